@@ -1,0 +1,120 @@
+// Adding source files to the job list: the open dialog's filters, and the routine that opens
+// each chosen file with the decoder and turns it into a checked row showing the first video
+// stream's size and frame rate and the file's duration. A file that cannot be opened is still
+// listed, marked "Error".
+//
+// Everything here runs on the main thread. Pending window messages are processed after each
+// file so that the window stays responsive; other handlers may therefore run in the middle of
+// the routine, which is why the adding state is published for them to respect.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace vx {
+
+class TCustomDecoder;
+class TBatchDriver;
+class TConversionSettings;
+class TJobListModel;
+
+// The open dialog's filter list as the user sees it: pairs of a description and its patterns,
+// separated by "|". The first pair is the initially selected filter. The blanks after some
+// semicolons, the missing blank before "(*.wma" and the final "|" are part of the text.
+extern const QString OpenDialogFilter;
+
+// QFileDialog name filters for a "description|patterns|description|patterns..." list, one per
+// pair, in order: "description (pattern pattern ...)". The patterns are split at ";" and
+// trimmed, because QFileDialog separates patterns by blanks only ("*.mov; *.qt" must match
+// "*.qt" files). A pair with an empty description and no patterns (the text's final "|") is
+// left out.
+//
+// QFileDialog shows a filter's text whole, the appended patterns included; to show exactly the
+// descriptions, the dialog needs QFileDialog::HideNameFilterDetails (Qt's own dialog strips the
+// last parenthesised group only, so descriptions that name their patterns themselves stay
+// intact) and QFileDialog::DontUseNativeDialog (native dialogs cut a description at its
+// first "(").
+QStringList NameFiltersOf(const QString& AFilter);
+
+// "FrameRate" cell: numerator ÷ denominator in its shortest form, at most 15 significant
+// digits, with a decimal point: 30000/1001 gives "29.97002997003", -1/-1 gives "1". Empty when
+// the denominator is 0 (the rate is unknown; dividing would give no number at all).
+QString FrameRateText(AVRational AFrameRate);
+// "Duration" cell from microseconds: hours:minutes:seconds, each at least two digits, hours
+// unlimited ("100:00:00"), fractions of a second dropped. Empty when unknown (negative, as the
+// decoder reports an unknown duration).
+QString DurationText(int64_t ADuration);
+
+// What adding must know of the batch run, and where the adding state lives: the batch driver
+// keeps it, because starting a conversion must not happen while files are being added.
+class IAddFileState {
+public:
+    virtual ~IAddFileState() = default;
+    // A conversion is starting, running, or between two rows of a run.
+    virtual bool ConversionRunning() const = 0;
+    virtual bool AddFileInProgress() const = 0;
+    virtual void SetAddFileInProgress(bool AValue) = 0;
+};
+
+// The batch driver's state.
+class TBatchAddFileState final : public IAddFileState {
+public:
+    explicit TBatchAddFileState(TBatchDriver& ADriver) : FDriver(ADriver) {}
+    bool ConversionRunning() const override;
+    bool AddFileInProgress() const override;
+    void SetAddFileInProgress(bool AValue) override;
+
+private:
+    TBatchDriver& FDriver;
+};
+
+class TSourceFileAdder {
+public:
+    // The objects must outlive the adder. The settings give the "Output" cell (the output
+    // format selected when the row is added).
+    TSourceFileAdder(TJobListModel& AList, TCustomDecoder& ADecoder, const TConversionSettings& ASettings,
+                     IAddFileState& AState);
+
+    // Shows the open dialog and returns the chosen files in the dialog's order; empty when
+    // it is cancelled. Without a handler no file is chosen.
+    std::function<QStringList(TSourceFileAdder* Sender)> OnExecuteOpenDialog;
+    // A row was appended: the list view scrolls it into view.
+    std::function<void(TSourceFileAdder* Sender, int ARow)> OnScrollToRow;
+
+    // The "Add File" button and the File menu's "Add Files". Ignored while a conversion runs or
+    // files are being added. Otherwise every row's "Progress" cell is emptied (also when the
+    // dialog is then cancelled), the adding state is set, the dialog is shown and the chosen
+    // files are added; the state is cleared at the end, whatever happened.
+    void ButtonAddFileClick();
+    // Files given from outside (a drop, the command line): the same as ButtonAddFileClick with
+    // AFiles in place of the dialog's choice. An empty list changes nothing.
+    void AddFiles(const QStringList& AFiles);
+
+    // The add loop alone: one row per file, in order, with pending window messages processed
+    // after each. An exception ends the loop silently; the rows added so far stay.
+    void AddFilesToList(const QStringList& AFiles);
+    // Opens AFile with the decoder and appends its row; returns the row's index. The decoder
+    // keeps the file open until its next LoadFile.
+    int AddFile(const QString& AFile);
+
+    bool AddFileInProgress() const;
+
+private:
+    // The adding state for as long as the object lives.
+    class TInProgress;
+    bool Blocked() const;
+    void ClearProgressCells();
+
+    TJobListModel& FList;
+    TCustomDecoder& FDecoder;
+    const TConversionSettings& FSettings;
+    IAddFileState& FState;
+};
+
+} // namespace vx
