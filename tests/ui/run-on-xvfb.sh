@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs a test program on an X server of its own.
+# Runs a test program on an X server and a session bus of its own, as in a desktop session.
 # Usage: run-on-xvfb.sh WATCHDOG_SECONDS SCREEN COMMAND...   (SCREEN as in 1280x1024x24)
 #
 # Xvfb picks a free display itself and writes its number once it accepts clients
 # (-displayfd), so parallel runs never share a display and nothing waits for a readiness
-# signal that can arrive before it is waited for. A program still running after
+# signal that can arrive before it is waited for. Without a session bus, the D-Bus clients
+# in Qt and SDL start one of their own from a child process forked off the many-threaded test
+# program, and under the address sanitizer that child can lock up before it runs anything,
+# which left SDL_Init waiting for it for ever. A program still running after
 # WATCHDOG_SECONDS has every thread's stack printed (by gdb) and is ended as a failure, so a
 # hang shows where it hangs instead of running into the test's time-out silently.
 set -uo pipefail
@@ -12,29 +15,39 @@ watchdog=$1 screen=$2
 shift 2
 
 work=$(mktemp -d)
-xvfb=
+servers=()
 cleanup() {
-    if [ -n "$xvfb" ]; then
-        kill "$xvfb" 2>/dev/null
-        wait "$xvfb" 2>/dev/null
-    fi
+    for server in "${servers[@]}"; do
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for ((tenths = 0; ; ++tenths)); do
-    read -r display 2>/dev/null <"$work/display" && [ -n "$display" ] && break
-    if ! kill -0 "$xvfb" 2>/dev/null || ((tenths >= 300)); then
-        echo "Xvfb did not start:" >&2
-        cat "$work/xvfb.log" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
+# Waits until the server SERVER_PID has written its first line to FILE and prints it.
+first_line() {
+    local file=$1 server=$2 name=$3 line tenths
+    for ((tenths = 0; ; ++tenths)); do
+        read -r line 2>/dev/null <"$file" && [ -n "$line" ] && break
+        if ! kill -0 "$server" 2>/dev/null || ((tenths >= 300)); then
+            echo "$name did not start:" >&2
+            cat "$work/$name.log" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    echo "$line"
+}
 
-DISPLAY=":$display" "$@" &
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" >"$work/Xvfb.log" 2>&1 &
+servers+=($!)
+display=$(first_line "$work/display" $! Xvfb) || exit 1
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" >"$work/dbus-daemon.log" 2>&1 &
+servers+=($!)
+bus=$(first_line "$work/bus" $! dbus-daemon) || exit 1
+
+DISPLAY=":$display" DBUS_SESSION_BUS_ADDRESS="$bus" "$@" &
 program=$!
 for ((tenths = 0; tenths < watchdog * 10; ++tenths)); do
     kill -0 "$program" 2>/dev/null || break
