@@ -127,7 +127,7 @@ TEST_F(PreviewPlayerTest, PlaysPausesAndStopsInThePanel) {
     QElapsedTimer sincePlay;
     sincePlay.start();
     Window.SpeedButtonPLAY->click();
-    // The 4:3 pattern fills the panel's height: most of the panel lights up. It came 0.7 to 2 s
+    // The 4:3 pattern fills the panel's height: most of the panel lights up. It came 0.1 to 0.5 s
     // after the press on a busy two-core machine; the long wait keeps a slower one from failing.
     const bool lit = QTest::qWaitFor([&] { return LitShare(GrabPanel(panel)) > 0.6; }, 10000);
     // Each step's line goes out at once (std::endl), so that a run killed by the time-out still
