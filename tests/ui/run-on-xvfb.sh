@@ -5,9 +5,9 @@
 # Xvfb picks a free display itself and writes its number once it accepts clients
 # (-displayfd), so parallel runs never share a display and nothing waits for a readiness
 # signal that can arrive before it is waited for. Without a session bus, the D-Bus clients
-# in Qt and SDL start one of their own from a child process forked off the many-threaded test
-# program, and under the address sanitizer that child can lock up before it runs anything,
-# which left SDL_Init waiting for it for ever. A program still running after
+# in Qt and SDL try to start one, each from a child process forked off the many-threaded test
+# program; under the address sanitizer such a child can lock up before it gets to exec, and
+# SDL_Init then waited for it for ever. A program still running after
 # WATCHDOG_SECONDS has every thread's stack printed (by gdb) and is ended as a failure, so a
 # hang shows where it hangs instead of running into the test's time-out silently.
 set -uo pipefail
