@@ -4,7 +4,9 @@
 # the engine's tests and those of the application logic that need no Qt event loop (TSAN_LABELS,
 # a ctest label pattern). Qt is not built with the detector and hands calls to the main
 # thread by means the detector cannot see, so the batch driver, file dialog and command line
-# tests, which run through it, would only report those hand-overs. Further arguments go to ctest.
+# tests, which run through it, would only report those hand-overs; build-tsan leaves them,
+# the programs, the benchmarks and the fuzzing harnesses out of its default build (a target
+# named to cmake --build is still built). Further arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/setup.sh
