@@ -7,7 +7,7 @@
 # signal that can arrive before it is waited for. Without a session bus, the D-Bus clients
 # in Qt and SDL try to start one, each from a child process forked off the many-threaded test
 # program; under the address sanitizer such a child can lock up before it gets to exec, and
-# SDL_Init then waited for it for ever. A program still running after
+# SDL_Init then waits for it for ever. A program still running after
 # WATCHDOG_SECONDS has every thread's stack printed (by gdb) and is ended as a failure, so a
 # hang shows where it hangs instead of running into the test's time-out silently.
 set -uo pipefail
@@ -25,7 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits until the server SERVER_PID has written its first line to FILE and prints it.
+# Usage: first_line FILE SERVER_PID NAME. Prints the first line the server writes to FILE, once
+# it has; fails, showing the server's log, if the server ends or 30 s pass first.
 first_line() {
     local file=$1 server=$2 name=$3 line tenths
     for ((tenths = 0; ; ++tenths)); do
