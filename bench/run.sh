@@ -41,7 +41,7 @@ elif [[ "${1:-}" == window ]]; then
     shift
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build-bench --target vantorix vantorix_minimal_window vantorix_window_bench -- -j2
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ./build-bench/bench/vantorix_window_bench "$@" \
+    exec tools/run-on-xvfb.sh 3600 1280x1024x24 ./build-bench/bench/vantorix_window_bench "$@" \
         build-bench/src/app/ui/vantorix build-bench/bench/vantorix_minimal_window
 elif [[ "${1:-}" == stages || "${1:-}" == peers ]]; then
     args=("--$1")

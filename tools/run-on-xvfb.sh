@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs a test program on an X server and a session bus of its own, as in a desktop session.
+# Runs a program on an X server and a session bus of its own, as in a desktop session.
 # Usage: run-on-xvfb.sh WATCHDOG_SECONDS SCREEN COMMAND...   (SCREEN as in 1280x1024x24)
 #
 # Xvfb picks a free display itself and writes its number once it accepts clients
 # (-displayfd), so parallel runs never share a display and nothing waits for a readiness
 # signal that can arrive before it is waited for. Without a session bus, the D-Bus clients
-# in Qt and SDL try to start one, each from a child process forked off the many-threaded test
+# in Qt and SDL try to start one, each from a child process forked off the many-threaded
 # program; under the address sanitizer such a child can lock up before it gets to exec, and
 # SDL_Init then waits for it for ever. A program still running after
 # WATCHDOG_SECONDS has every thread's stack printed (by gdb) and is ended as a failure, so a
