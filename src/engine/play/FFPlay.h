@@ -187,7 +187,8 @@ public:
 
     // Events. OnState and OnPosition run on the main thread when TriggerEventInMainThread
     // (the event thread waits for them), else on the event thread; the hooks run on the
-    // video decoder and audio threads.
+    // video decoder and audio threads. An exception from OnBeforeFindStreamInfo fails the
+    // Open, with its message as LastErrMsg.
     TPlayStateEvent OnState;
     TPositionEvent OnPosition;
     TFileOpenEvent OnFileOpen;

@@ -129,7 +129,14 @@ void TCustomPlayer::ReaderThread(TVideoState* AIs) {
     const uint32_t thread = CurrentThreadID();
     InterruptDispatcher().Add(thread, AIs, &TCustomPlayer::ReadTimeoutCheck);
     FLastRead = INT64_MAX;
-    const bool opened = ReaderOpen(is);
+    bool opened = false;
+    try {
+        opened = ReaderOpen(is);
+    } catch (const std::exception& e) {
+        // A host's handler (the stream-information event, the log) failed while the file
+        // opened: the file is not opened, and that failure is the reason.
+        Report(e.what());
+    }
     FLastRead = INT64_MAX;
     InterruptDispatcher().Remove(thread, AIs, &TCustomPlayer::ReadTimeoutCheck);
     if (!opened) {

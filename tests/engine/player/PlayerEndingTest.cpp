@@ -1,8 +1,8 @@
 // How a playback ends when the play thread does not end it the usual way: stopped from the
 // file-open handler, before any play thread runs (the stop closes it itself, or leaves the
-// quit to the play thread that starts next), a quit that never reaches the play thread, and
-// the play thread failing in its event loop. Each ends with the state stopped and every
-// thread of the playback gone.
+// quit to the play thread that starts next), a quit that never reaches the play thread, the
+// play thread failing in its event loop, and a host's handler failing while the file opens.
+// Each ends with the state stopped and every thread of the playback gone.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -106,6 +106,31 @@ TEST_F(PlayerEndingTest, AFailingPlayThreadEndsThePlayback) {
         EXPECT_EQ(FPlayer->VideoStreamIndex(), -1) << "the playback is over";
         FPlayer->Stop(true);
         EXPECT_EQ(FPlayer->PlayState(), psStop);
+        EXPECT_EQ(ThreadCount(), FBaseline);
+    }
+}
+
+// A host's stream-information handler that throws, called on the reader thread or handed to
+// the main thread: the open fails with its message instead of ending the process, nothing is
+// left running, and the next open plays.
+TEST_F(PlayerEndingTest, AHandlerFailingWhileTheFileOpensFailsTheOpen) {
+    for (const bool mainThread : {true, false}) {
+        SCOPED_TRACE(mainThread ? "handler on the main thread" : "handler on the reader thread");
+        ClearStates();
+        FPlayer->SetTriggerEventInMainThread(mainThread);
+        FPlayer->OnBeforeFindStreamInfo = [](void*, AVFormatContext*) {
+            throw std::runtime_error("the host refuses this file");
+        };
+        EXPECT_FALSE(FPlayer->Open(Name("clip.mp4"), 0, false));
+        EXPECT_EQ(FPlayer->LastErrMsg(), "the host refuses this file");
+        EXPECT_EQ(FPlayer->PlayState(), psStop);
+        EXPECT_EQ(FPlayer->VideoStreamIndex(), -1);
+        EXPECT_EQ(ThreadCount(), FBaseline);
+
+        FPlayer->OnBeforeFindStreamInfo = nullptr;
+        ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
+        EXPECT_TRUE(WaitForState(psPause, 3000));
+        FPlayer->Stop(true);
         EXPECT_EQ(ThreadCount(), FBaseline);
     }
 }
