@@ -466,6 +466,7 @@ void TCustomPlayer::RequestSeek(int64_t ATarget, int64_t ARel, TSeekFlags AFlags
         TVideoState* is = FVideoState.get();
         if (!is || is->seek_req)
             return;
+        std::lock_guard seekLock(is->seek_mutex);
         FSeeking = true;
         is->seek_paused = is->timing.paused.load();
         is->seek_pos = ATarget;

@@ -101,9 +101,16 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
                              streamTb.den, static_cast<long long>(rescaled));
             ptsInt = rescaled;
         }
-        if (is.seek_done && is.seek_flushed) {
-            is.seek_done = false;
-            is.seek_paused = false;
+        // The first picture after a seek's flush ends that seek, unless a newer one is asked
+        // for already: paused, the newer seek's picture must still come through.
+        bool endsSeek = false;
+        {
+            std::lock_guard seekLock(is.seek_mutex);
+            if (is.seek_done && is.seek_flushed && !is.seek_req) {
+                is.seek_done = false;
+                is.seek_paused = false;
+                endsSeek = true;
+            }
         }
         const double pts = ptsInt * ::av_q2d(streamTb);
         if (QueuePicture(is, APicture.get(), pts, APicture->pkt_pos) < 0) {
@@ -112,8 +119,11 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
         }
         SetSignal(&TCustomPlayer::FPictEvent, true);
         is.EventEOF = false;
-        if (!is.seek_req)
-            FSeeking = false;
+        if (endsSeek) {
+            std::lock_guard seekLock(is.seek_mutex);
+            if (!is.seek_req)
+                FSeeking = false;
+        }
         if (is.open_paused && ++picturesWhileOpening >= 2) {
             is.open_paused = 0;
             SetState(psPause);

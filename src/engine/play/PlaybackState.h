@@ -59,6 +59,9 @@ struct TVideoState {
     std::atomic<bool> abort_request{false};
     bool last_paused = false;
     // Seek request: the fields are written before seek_req is raised and read after.
+    // seek_mutex orders a new request (seek_req, seek_paused and the player's seeking flag)
+    // against the picture that ends the seek before it.
+    std::mutex seek_mutex;
     std::atomic<int> seek_req{0};
     int seek_flags = 0;
     int64_t seek_pos = 0;

@@ -147,6 +147,7 @@ TEST_F(PlayerControlsTest, ForcedFormatAndFrameRate) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mpg"), 0, true)) << FPlayer->LastErrMsg();
     ASSERT_TRUE(WaitForState(psPause, 3000));
     EXPECT_TRUE(log.Has("frame rate: 25.00 (25/1) -> 50.00 (50/1)"));
+    FPlayer->Stop(true);
 }
 
 TEST_F(PlayerControlsTest, AspectSettingRefitsThePausedPicture) {
@@ -279,6 +280,7 @@ TEST_F(PlayerControlsTest, HooksChangeWhatIsShownOrAreReported) {
     ASSERT_TRUE(WaitForState(psPause, 3000));
     EXPECT_GE(SettledPicture(), 0) << "pictures are shown all the same";
     EXPECT_TRUE(log.Has("Error occurs OnFrameHook: reading failed"));
+    FPlayer->Stop(true);
 }
 
 TEST_F(PlayerControlsTest, TheAudioHookSeesTheSoundOnlyWhenSwitchedOn) {
@@ -363,7 +365,7 @@ TEST_F(PlayerControlsTest, AudioDisplaysPlayThrough) {
         FPlayer->ToggleAudioDisplay();
     }
     ASSERT_TRUE(WaitForState(psEnd, 5000));
-    EXPECT_NEAR(FPlayer->CurrentPTS(), 3000000, 100000);
+    EXPECT_NEAR(FPlayer->CurrentPTS(), 3000000, 100000 * TimingSlack);
     // Back on the picture: it is the last one of the clip.
     EXPECT_GE(SettledPicture(), 2800000);
 }

@@ -28,6 +28,15 @@ inline int ThreadCount() {
                                           std::filesystem::directory_iterator{}));
 }
 
+// How many times the usual margin a check of real time allows. The thread checker slows the
+// decoders and every lock many times over, so there the playback keeps real time only
+// roughly; its run is for races, the other builds check the timing.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int TimingSlack = 3;
+#else
+inline constexpr int TimingSlack = 1;
+#endif
+
 // Waits AMilliseconds while deliveries to the main thread go on.
 inline void Idle(int AMilliseconds) {
     WaitProcessingMessages([] { return false; }, AMilliseconds);
@@ -126,6 +135,7 @@ private:
 
 // The engine's log lines while it lives, from whichever thread logs them. With ARefused, the
 // handler throws on that line (on the thread that logs it), as a host's log handler may.
+// The logger's handler may change only while no engine work runs: stop the player first.
 class TLogLines {
 public:
     explicit TLogLines(std::string ARefused = {})

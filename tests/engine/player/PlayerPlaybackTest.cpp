@@ -1,9 +1,10 @@
 // Playing generated clips headless: SDL draws into a window without a display of the player's own
 // and plays into the disk audio driver. States in order, the end of the clip, opening
-// paused, a second file, stopping, seeking onto a numbered picture, and the sound that
-// reaches the device.
+// paused, a second file, stopping, seeking onto a numbered picture, seeks in quick
+// succession, and the sound that reaches the device.
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "PlayerHarness.h"
 
@@ -36,11 +37,11 @@ TEST_F(PlayerPlaybackTest, PlaysToTheEndInRealTimeAndStopsCleanly) {
     Idle(1000);
     int64_t shown = -1;
     FPlayer->CurrentFrame(shown);
-    EXPECT_NEAR(shown, 1000000, 200000);
+    EXPECT_NEAR(shown, 1000000, 200000 * TimingSlack);
     ASSERT_TRUE(WaitForState(psEnd, 6000));
     const double played = (TimeOf(psEnd) - TimeOf(psPlay)) / 1e6;
-    EXPECT_NEAR(played, 2.0, 0.2);
-    EXPECT_NEAR(FPlayer->CurrentPTS(), 2000000, 100000);
+    EXPECT_NEAR(played, 2.0, 0.2 * TimingSlack);
+    EXPECT_NEAR(FPlayer->CurrentPTS(), 2000000, 100000 * TimingSlack);
 
     const int64_t start = SteadyMicroseconds();
     FPlayer->Stop(true);
@@ -153,6 +154,33 @@ TEST_F(PlayerPlaybackTest, SeekingWithWaitShowsTheKeyFrameAtOrBeforeTheTarget) {
         EXPECT_EQ(queued[0], std::make_pair(int64_t(0), 0));
         EXPECT_EQ(queued.back(), std::make_pair(c.ShownPts, c.Shown));
     }
+}
+
+// Paused, a seek asked for while the one before it has been carried out but has not shown
+// its picture yet must still get its own picture through, or the player would stay seeking
+// for good. The pauses between the two vary so that the second one lands at each stage of
+// the first. A seek that waits shows its target afterwards.
+TEST_F(PlayerPlaybackTest, PausedSeeksInQuickSuccessionEachEnd) {
+    ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
+    ASSERT_TRUE(WaitForState(psPause, 3000));
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        FPlayer->Seek(round % 2 == 0 ? 0 : 2000000, 0, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 20));
+        FPlayer->Seek(1000000, 0, false);
+        ASSERT_TRUE(WaitProcessingMessages([&] { return !FPlayer->Seeking(); }, 3000))
+            << "a seek never showed its picture";
+        EXPECT_TRUE(FPlayer->Paused());
+    }
+    FPlayer->Seek(2000000, 0, true);
+    int64_t pts = -1;
+    WaitProcessingMessages(
+        [&] {
+            FPlayer->CurrentFrame(pts);
+            return pts == 2000000;
+        },
+        2000);
+    EXPECT_EQ(pts, 2000000);
 }
 
 // Between a seek and the first picture after it, the position stays where it was instead
