@@ -7,9 +7,9 @@
 # signal that can arrive before it is waited for. Without a session bus, the D-Bus clients
 # in Qt and SDL try to start one, each from a child process forked off the many-threaded
 # program; under the address sanitizer such a child can lock up before it gets to exec, and
-# SDL_Init then waits for it for ever. A program still running after
-# WATCHDOG_SECONDS has every thread's stack printed (by gdb) and is ended as a failure, so a
-# hang shows where it hangs instead of running into the test's time-out silently.
+# SDL_Init then waits for it for ever. A program still running after WATCHDOG_SECONDS has
+# every thread's stack printed (by gdb) and is ended as a failure, so a hang shows where it
+# hangs instead of running into a time-out silently.
 set -uo pipefail
 watchdog=$1 screen=$2
 shift 2
