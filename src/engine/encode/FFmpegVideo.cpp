@@ -119,13 +119,15 @@ void TCustomFFmpeg::pre_process_video_frame(TAVInputStream& AIst, AVFrame* APict
         OnFrameInputHook(this, &picture, APicture->format, AIst.frame_number, APicture->width,
                          APicture->height, pts);
     }
+    // One or the other: an input video hook takes the picture in place of the frame-hook
+    // libraries (which run again once the hook has asked to stop).
     if (OnVideoInputHook) {
         TPicture picture = PictureOf(APicture);
         run_video_hook(FInputVideoHook, OnVideoInputHook, picture, APicture->format, APicture->width,
                        APicture->height, AIst.frame_number, pts);
-    }
-    if (FRun->using_vhook)
+    } else if (FRun->using_vhook) {
         FFrameHooks.Process(APicture, pts);
+    }
 }
 
 bool TCustomFFmpeg::run_video_hook(TFormatConverter& AConverter, TVideoHookEvent& AHook, TPicture& APicture,

@@ -1,6 +1,6 @@
 // Frame-hook libraries ("vhook"): a test library that negates the luma changes what is
 // encoded, is loaded once however many jobs use it, is configured and released once per
-// use, and the ways a hook can fail to be added.
+// use, gives way to an input video hook, and the ways a hook can fail to be added.
 #include <dlfcn.h>
 
 #include "PathsTestSupport.h"
@@ -60,6 +60,47 @@ TEST_F(FrameHookLibraryTest, TwoJobsShareOneLoadedLibraryEachWithItsOwnConfigura
         }
     }
     EXPECT_EQ(HookCounter("HookLoads"), 1);
+}
+
+TEST_F(FrameHookLibraryTest, AnInputVideoHookTakesThePictureInPlaceOfTheLibraries) {
+    // The library negates the luma; the input video hook leaves the picture as it is and
+    // asks to stop at its second picture. Pictures the hook has taken are not negated,
+    // the ones after it are.
+    const std::string path = Dir.File("hooked.mkv");
+    int hookCalls = 0;
+    {
+        TPathJob job;
+        job.SetExtOption("vhook", INVERT_LUMA_HOOK);
+        job.TakeRunFlags();
+        job.OnVideoInputHook = [&](TCustomFFmpeg*, TBitmap*, int32_t, int64_t, bool& AUpdate,
+                                   bool& AStopHook) {
+            AUpdate = true;
+            AStopHook = ++hookCalls == 2;
+        };
+        job.CreateOutput(path, "matroska");
+        TAVInputStream& ist = job.AddInput();
+        ist.dec_ctx->width = 64;
+        ist.dec_ctx->height = 48;
+        ist.dec_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+        TAVOutputStream& ost = job.AddVideoOutput(ist, "ffv1", 64, 48, {25, 1});
+        job.Start();
+        for (int k = 0; k < 4; ++k) {
+            TFramePtr picture = MakePicture(64, 48, [](int, int) { return uint8_t(100); });
+            ist.pts = k * 40000;
+            job.pre_process_video_frame(ist, picture.get());
+            job.process_video_frame(job.Output(), ost, ist, picture.get());
+        }
+        job.Finish();
+    }
+    EXPECT_EQ(hookCalls, 2);
+    const TReadBack back = ReadBack(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_EQ(back.Frames, 4);
+    const int expected[] = {100, 100, 155, 155};
+    for (int k = 0; k < 4; ++k) {
+        const AVFrame* picture = back.Pictures[k].get();
+        // The hook's way back through RGB may move a sample by one.
+        EXPECT_NEAR(picture->data[0][5 * picture->linesize[0] + 10], expected[k], 2) << "picture " << k;
+    }
 }
 
 TEST_F(FrameHookLibraryTest, AHookThatCannotBeAddedFailsTheOptionWithTheReason) {
