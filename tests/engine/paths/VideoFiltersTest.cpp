@@ -1,7 +1,7 @@
 // The engine's own video filters inside a filter text, run through the video path into
 // a lossless file that is read back: "rotate" (in place of the library's filter of that
-// name), "nativeeq", "nativehue", live values, mixed chains and size changes inside a
-// chain.
+// name), "nativeeq", "nativehue", live values, mixed chains, graph texts with labels and
+// several chains, and size changes inside a chain.
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +117,73 @@ TEST_F(VideoFiltersTest, RotateBy90TurnsThePictureAndItsAspect) {
     EXPECT_EQ(At(out, 0, 470, 10), 235);
     EXPECT_NE(At(out, 0, 10, 10), 235);
     EXPECT_NE(At(out, 0, 470, 630), 235);
+}
+
+// Graph texts: the engine's filters run wherever a text that the native stages can join
+// names them; the library's own graphs keep their labels and chains. The 640x480 marked
+// picture shows which turn ran: the library's "rotate=90" turns by 90 radians inside the
+// input's size, the engine's by 90 degrees into 480x640.
+struct TGraphCase {
+    const char* Name;
+    const char* Text;
+    int Width, Height;
+    bool Mirrored;  // the turned picture is also mirrored left to right
+    int CornerLuma; // luma at (5, 5), -1 unchecked
+};
+
+class GraphTextTest : public VideoFiltersTest, public ::testing::WithParamInterface<TGraphCase> {};
+
+TEST_P(GraphTextTest, RunsTheEngineFiltersItNames) {
+    const TGraphCase& c = GetParam();
+    const TReadBack back = Convert(
+        c.Text, 640, 480, [](int) { return MakePicture(640, 480, Marked); }, 1);
+    ASSERT_EQ(back.Width, c.Width);
+    ASSERT_EQ(back.Height, c.Height);
+    const AVFrame* out = back.Pictures.at(0).get();
+    if (c.Width == 480) {
+        int wrong = 0;
+        for (int i = 0; i < 640; i += 7)
+            for (int j = 0; j < 480; j += 5)
+                wrong += At(out, 0, j, i) != Marked(c.Mirrored ? 639 - i : i, 479 - j);
+        EXPECT_EQ(wrong, 0);
+    }
+    if (c.CornerLuma >= 0) {
+        EXPECT_NEAR(At(out, 0, 5, 5), c.CornerLuma, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GraphTextTest,
+    ::testing::Values(TGraphCase{"LabelledEnds", "[in]rotate=90[out]", 480, 640, false, -1},
+                      TGraphCase{"LabelledStartOnly", " [in] rotate=90", 480, 640, false, -1},
+                      TGraphCase{"LabelledEndOnly", "rotate=90[out]", 480, 640, false, -1},
+                      TGraphCase{"LabelledChain", "[in]hflip,rotate=90[out]", 480, 640, true, -1},
+                      TGraphCase{"InstanceName", "[in]rotate@turn=90[out]", 480, 640, false, -1},
+                      // Flat 30 + x/8 + y/8 away from the block: brightness 20 adds 50.
+                      TGraphCase{"LabelledEqualizer", "[in]crop=320:240:320:240,nativeeq=20:0[out]", 320, 240,
+                                 false, 30 + 40 + 30 + 50},
+                      TGraphCase{"LibraryGraph", "[in]split[a][b];[a][b]hstack[out]", 1280, 480, false, 235},
+                      TGraphCase{"LibraryLabels", "[in]crop=320:240:320:240[out]", 320, 240, false,
+                                 30 + 40 + 30}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(VideoFiltersTest, AGraphTheEngineFiltersCannotJoinIsRefusedByName) {
+    struct TCase {
+        const char* Text;
+        const char* Filter;
+    };
+    for (const TCase& c : {TCase{"[in]rotate=90[a];[a]hflip[out]", "rotate"},
+                           TCase{"[in]split[a][b];[a]rotate=90[c];[b][c]overlay[out]", "rotate"},
+                           TCase{"hflip[x],rotate=90", "rotate"}, TCase{"[0:v]rotate=90[v]", "rotate"},
+                           TCase{"sws_flags=bicubic;rotate=90", "rotate"},
+                           TCase{"[in]hflip[a];[a]nativehue=0:-100[out]", "nativehue"},
+                           TCase{"[in]nativeeq=10:0,split[a][b];[a][b]hstack[out]", "nativeeq"}}) {
+        std::string error;
+        EXPECT_TRUE(SetUpFails(c.Text, error)) << c.Text;
+        EXPECT_NE(error.find(std::string("filter \"") + c.Filter + "\""), std::string::npos)
+            << c.Text << ": " << error;
+        EXPECT_NE(error.find(c.Text), std::string::npos) << error;
+    }
 }
 
 TEST_F(VideoFiltersTest, RotateWithoutArgumentTurns45DegreesOnBlack) {

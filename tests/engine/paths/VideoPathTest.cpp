@@ -296,11 +296,16 @@ TEST_P(FilterGraphTest, EncoderTakesTheGraphsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterGraphTest,
-    ::testing::Values(TGraphCase{"Crop", "crop=iw/2:ih:iw/2:0", 320, 240, 0, 160, 240, {0, 1}, 50},
-                      TGraphCase{"Flip", "hflip", 320, 240, 0, 320, 240, {0, 1}, 50},
-                      TGraphCase{"ScaleAskedFor", "", 160, 120, 0, 160, 120, {0, 1}, 200},
-                      TGraphCase{"ScaleAndText", "vflip", 160, 120, 0, 160, 120, {0, 1}, 200},
-                      TGraphCase{"Aspect", "", 160, 120, 16.0f / 9, 160, 120, {4, 3}, 200}),
+    ::testing::Values(
+        TGraphCase{"Crop", "crop=iw/2:ih:iw/2:0", 320, 240, 0, 160, 240, {0, 1}, 50},
+        TGraphCase{"Flip", "hflip", 320, 240, 0, 320, 240, {0, 1}, 50},
+        TGraphCase{"ScaleAskedFor", "", 160, 120, 0, 160, 120, {0, 1}, 200},
+        TGraphCase{"ScaleAndText", "vflip", 160, 120, 0, 160, 120, {0, 1}, 200},
+        TGraphCase{"ScaleAndLabelledText", "[in]vflip[out]", 160, 120, 0, 160, 120, {0, 1}, 200},
+        TGraphCase{
+            "ScaleAndLibraryGraph", "[in]split[a][b];[a][b]vstack[out]", 160, 120, 0, 160, 240, {0, 1}, 200},
+        TGraphCase{"ScaleAndEngineFilter", "[in]rotate=90[out]", 160, 120, 0, 120, 160, {0, 1}, 200},
+        TGraphCase{"Aspect", "", 160, 120, 16.0f / 9, 160, 120, {4, 3}, 200}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(VideoPathTest, BadFilterTextFailsTheGraphWithAReason) {

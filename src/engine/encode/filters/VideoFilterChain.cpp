@@ -43,29 +43,105 @@ TVideoGeometry ShapeOf(const AVFrame* APicture, const TVideoGeometry& ABefore) {
     return shape;
 }
 
-// The pieces of a filter text at its top-level commas (not inside quotes or after a backslash).
-std::vector<std::string> SplitFilterText(const std::string& AText) {
-    std::vector<std::string> pieces;
-    std::string piece;
+// One filter of a filter text: the link labels before and after it, and its own text
+// (name, instance name, arguments) between them.
+struct TFilterPiece {
+    std::vector<std::string> InLabels, OutLabels;
+    std::string Text;
+};
+
+// The name a filter's text asks for, without its arguments and instance name ("@...").
+std::string FilterName(const std::string& AText) {
+    return Trim(AText.substr(0, AText.find_first_of("=@")));
+}
+
+// The chains of a filter text (split at ";") and their filters (split at ","), read as the
+// library reads them: quotes and backslashes protect what follows, labels are "[name]"
+// before and after a filter's text.
+std::vector<std::vector<TFilterPiece>> ParseFilterText(const std::string& AText) {
+    std::vector<std::vector<TFilterPiece>> chains(1);
+    TFilterPiece piece;
     bool quoted = false;
+    bool afterText = false; // labels now follow the filter's text
+    auto endPiece = [&] {
+        piece.Text = Trim(piece.Text);
+        chains.back().push_back(std::move(piece));
+        piece = {};
+        afterText = false;
+    };
     for (size_t i = 0; i < AText.size(); ++i) {
         const char c = AText[i];
+        if (!quoted && c == '[') {
+            const size_t close = AText.find(']', i);
+            const std::string label =
+                AText.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
+            if (afterText || !Trim(piece.Text).empty()) {
+                afterText = true;
+                piece.OutLabels.push_back(label);
+            } else {
+                piece.InLabels.push_back(label);
+            }
+            if (close == std::string::npos)
+                break;
+            i = close;
+            continue;
+        }
+        if (!quoted && (c == ',' || c == ';')) {
+            endPiece();
+            if (c == ';')
+                chains.emplace_back();
+            continue;
+        }
         if (c == '\\' && i + 1 < AText.size()) {
-            piece += c;
-            piece += AText[++i];
+            piece.Text += c;
+            piece.Text += AText[++i];
             continue;
         }
         if (c == '\'')
             quoted = !quoted;
-        if (c == ',' && !quoted) {
-            pieces.push_back(Trim(piece));
-            piece.clear();
-        } else {
-            piece += c;
-        }
+        piece.Text += c;
     }
-    pieces.push_back(Trim(piece));
-    return pieces;
+    endPiece();
+    return chains;
+}
+
+// The filters of AText as one chain for the native stages. A text that names none of the
+// engine's filters stays whole (AWhole), for the library alone: labels and several chains
+// are its business there. Otherwise its filters must form a single chain with labels at
+// most at its ends ("[in]" before the first, "[out]" after the last); false, with AError
+// naming the engine's filter, when they do not.
+bool ChainPieces(const std::string& AText, std::vector<std::string>& APieces, bool& AWhole,
+                 std::string& AError) {
+    const std::vector<std::vector<TFilterPiece>> chains = ParseFilterText(AText);
+    std::string native;
+    for (const auto& chain : chains)
+        for (const TFilterPiece& piece : chain)
+            if (native.empty() && FindNativeFilter(FilterName(piece.Text)))
+                native = FilterName(piece.Text);
+    AWhole = native.empty();
+    if (AWhole) {
+        APieces = {AText};
+        return true;
+    }
+    bool plain = chains.size() == 1;
+    const std::vector<TFilterPiece>& chain = chains.front();
+    for (size_t i = 0; plain && i < chain.size(); ++i) {
+        const TFilterPiece& piece = chain[i];
+        const bool first = i == 0, last = i + 1 == chain.size();
+        plain = (piece.InLabels.empty() || (first && piece.InLabels == std::vector<std::string>{"in"})) &&
+                (piece.OutLabels.empty() || (last && piece.OutLabels == std::vector<std::string>{"out"}));
+    }
+    if (!plain) {
+        AError = "The engine's filter \"" + native +
+                 "\" works only in a single chain of filters (\"a,b,c\", labelled at most \"[in]\" at its "
+                 "start and \"[out]\" at its end): \"" +
+                 AText + "\" cannot use it";
+        return false;
+    }
+    APieces.clear();
+    for (const TFilterPiece& piece : chain)
+        APieces.push_back(piece.Text);
+    return true;
 }
 
 } // namespace
@@ -82,11 +158,20 @@ int TVideoFilterChain::Build(void* ASender, const TVideoGeometry& AInput, const 
     FReady.clear();
     FStages.emplace_back();
     FStages.back().Text = APrefix;
-    const bool simple = AText.find_first_of("[;") == std::string::npos;
-    for (const std::string& piece : simple ? SplitFilterText(AText) : std::vector<std::string>{AText}) {
+    std::vector<std::string> pieces;
+    bool whole = true;
+    if (!ChainPieces(AText, pieces, whole, AError)) {
+        FStages.clear();
+        return AVERROR(EINVAL);
+    }
+    // A graph of the library's own has its labels and chains to itself: the filters in
+    // front of it cannot be written into it, so they run before it in a run of their own.
+    if (whole && !APrefix.empty() && AText.find_first_of("[;") != std::string::npos)
+        FStages.emplace_back();
+    for (const std::string& piece : pieces) {
         const size_t equals = piece.find('=');
-        const std::string name = Trim(piece.substr(0, equals));
-        const TNativeFilterFactory factory = simple ? FindNativeFilter(name) : TNativeFilterFactory();
+        const TNativeFilterFactory factory =
+            whole ? TNativeFilterFactory() : FindNativeFilter(FilterName(piece));
         if (!factory) {
             std::string& text = FStages.back().Text;
             if (!piece.empty())

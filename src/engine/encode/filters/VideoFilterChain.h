@@ -1,8 +1,12 @@
 // A video filter text run as a chain of stages: runs of library filters, each its own
 // graph from a "buffer" to a "buffersink", and the engine's own filters (NativeFilter.h)
 // between them. Inside a text, a filter name the engine knows is the engine's filter,
-// even where the library has one of the same name. A text with labels or several
-// chains (";") is one library run.
+// even where the library has one of the same name. A text that names none of them is one
+// library run, labels, several chains (";") and all. A text that names one must be a
+// single chain, labelled at most "[in]" before its first filter and "[out]" after its
+// last: any other graph is refused with the filter's name, since the native stages can
+// only follow one another. Filters that go in front of the text (a scale to the
+// encoder's size, a deinterlacer) are passed apart from it (APrefix of Build).
 //
 // A stage that gets pictures of another size or format than it was made for is made
 // again for them (a library run is drained first), so a size change anywhere in the
