@@ -13,6 +13,7 @@
     X(SDL_Quit)                                                                                              \
     X(SDL_GetError)                                                                                          \
     X(SDL_SetHint)                                                                                           \
+    X(SDL_SetHintWithPriority)                                                                               \
     X(SDL_CreateWindow)                                                                                      \
     X(SDL_CreateWindowFrom)                                                                                  \
     X(SDL_DestroyWindow)                                                                                     \

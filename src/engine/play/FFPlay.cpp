@@ -26,6 +26,32 @@ std::mutex& SDLStartLock() {
     return lock;
 }
 
+// The SDL drivers of this platform that the driver choices stand for: the desktop's sound
+// server or the sound device itself; the X11 window system (the only one SDL can draw into
+// the preview panel of) or Wayland (a window of its own only). Null: SDL's own choice, or
+// what SDL_AUDIODRIVER / SDL_VIDEODRIVER of the environment say.
+const char* AudioDriverName(TAudioDriver ADriver) {
+    switch (ADriver) {
+    case adDirectSound:
+        return "pulseaudio";
+    case adWaveOut:
+        return "alsa";
+    default:
+        return nullptr;
+    }
+}
+
+const char* VideoDriverName(TVideoDriver ADriver) {
+    switch (ADriver) {
+    case vdDirectDraw:
+        return "x11";
+    case vdGDI:
+        return "wayland";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 TCustomPlayer::TCustomPlayer() : FDecoder(std::make_unique<TFFDecoder>()) {
@@ -138,8 +164,11 @@ bool TCustomPlayer::WaitSignal(bool TCustomPlayer::*AFlag, int AMilliseconds) {
 
 bool TCustomPlayer::StartSDL(uintptr_t AHandle) {
     std::lock_guard lock(SDLStartLock());
-    // The driver choices name drivers of another platform; here SDL_VIDEODRIVER and
-    // SDL_AUDIODRIVER stay as the environment sets them.
+    // A driver chosen here wins over the environment's; SDL_Quit forgets the choice again.
+    if (const char* audio = AudioDriverName(FAudioDriver))
+        FSDLLoader.SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, audio, SDL_HINT_OVERRIDE);
+    if (const char* video = VideoDriverName(FVideoDriver))
+        FSDLLoader.SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, video, SDL_HINT_OVERRIDE);
     const uint32_t flags = SDL_INIT_VIDEO | SDL_INIT_TIMER | (Faudio_disable ? 0 : SDL_INIT_AUDIO);
     if (FSDLLoader.SDL_Init(flags) < 0) {
         Report(FormatText("Could not initialize SDL with ScreenHandle(%lu): %s",

@@ -180,6 +180,19 @@ public:
     void set_lowres(int AValue) { Flowres = AValue; }
     int idct_algo() const { return Fidct_algo; }
     void set_idct_algo(int AValue) { Fidct_algo = AValue; }
+    // Which pictures the decoder skips whole, skips the inverse transform of, or skips
+    // the loop filter of: AVDiscard values (0 none but the library's own choice, 8
+    // non-reference, 16 bidirectional, 24 non-intra, 32 non-key, 48 all).
+    int skip_frame() const { return Fskip_frame; }
+    void set_skip_frame(int AValue) { Fskip_frame = AValue; }
+    int skip_idct() const { return Fskip_idct; }
+    void set_skip_idct(int AValue) { Fskip_idct = AValue; }
+    int skip_loop_filter() const { return Fskip_loop_filter; }
+    void set_skip_loop_filter(int AValue) { Fskip_loop_filter = AValue; }
+    // How strictly the decoder looks for errors: 0 not at all, 1 careful, 2 compliant,
+    // 3 and 4 aggressive, 5 and above any error ends the picture.
+    int error_recognition() const { return Ferror_recognition; }
+    void set_error_recognition(int AValue) { Ferror_recognition = AValue; }
     int error_concealment() const { return Ferror_concealment; }
     void set_error_concealment(int AValue) { Ferror_concealment = AValue; }
     int av_sync_type() const { return Fav_sync_type; }
@@ -300,6 +313,10 @@ private:
     bool Fgenpts = false;
     int Flowres = 0;
     int Fidct_algo = 0;
+    int Fskip_frame = 0;
+    int Fskip_idct = 0;
+    int Fskip_loop_filter = 0;
+    int Ferror_recognition = 1;
     int Ferror_concealment = 3;
     int Fdecoder_reorder_pts = -1;
     int Fframedrop = -1;

@@ -28,6 +28,19 @@ void ClearIOMarks(AVFormatContext* AIc) {
     }
 }
 
+// The decoder's error flags for a level of error recognition: each level looks for what
+// the one below does and more; from 5 on an error ends the picture instead of being
+// concealed.
+int ErrorRecognitionFlags(int ALevel) {
+    if (ALevel >= 5)
+        return AV_EF_EXPLODE | AV_EF_COMPLIANT | AV_EF_CAREFUL;
+    if (ALevel >= 3)
+        return AV_EF_AGGRESSIVE | AV_EF_COMPLIANT | AV_EF_CAREFUL;
+    if (ALevel == 2)
+        return AV_EF_COMPLIANT | AV_EF_CAREFUL;
+    return ALevel == 1 ? AV_EF_CAREFUL : 0;
+}
+
 } // namespace
 
 TVideoState::~TVideoState() {
@@ -418,6 +431,10 @@ int TCustomPlayer::StreamOpen(TVideoState& AIs, int AIndex) {
     dec->idct_algo = Fidct_algo;
     if (Ffast)
         dec->flags2 |= AV_CODEC_FLAG2_FAST;
+    dec->skip_frame = static_cast<AVDiscard>(Fskip_frame);
+    dec->skip_idct = static_cast<AVDiscard>(Fskip_idct);
+    dec->skip_loop_filter = static_cast<AVDiscard>(Fskip_loop_filter);
+    dec->err_recognition = ErrorRecognitionFlags(Ferror_recognition);
     dec->error_concealment = Ferror_concealment;
     const int optFlags = kind == AVMEDIA_TYPE_VIDEO ? OptFlagsVideoDecoder
                          : kind == AVMEDIA_TYPE_AUDIO

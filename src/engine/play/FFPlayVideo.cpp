@@ -136,6 +136,21 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
         }
     };
 
+    // The chain for the pictures described by `built`, with or without the deinterlacer in
+    // front of the filter text.
+    auto buildFilters = [&](bool ADeinterlace, std::string& AError) {
+        return filters.Build(this, built, ADeinterlace ? "yadif" : "", Fvfilters, AV_PIX_FMT_YUV420P,
+                             static_cast<unsigned>(Fsws_flags), AError) >= 0;
+    };
+    // After the deinterlacer failed where the chain without it works: the rest of the file
+    // plays without it, and the failure is told once.
+    auto stopDeinterlacing = [&] {
+        GetLogger().Log(this, llError, "deinterlacing failed.");
+        is.deinterlace_failed = true;
+        builtDeinterlace = false;
+        filtersFailed = false;
+    };
+
     auto filter = [&](AVFrame* AFrame) {
         AFrame->pts = ChoosePts(AFrame, Fdecoder_reorder_pts);
         // Pictures are skipped to catch up with the sound, never while paused or stepping:
@@ -147,7 +162,7 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
                 return;
             is.skip_frames_index -= std::max(skip, 1.0f);
         }
-        const bool deinterlace = FDeinterlace;
+        const bool deinterlace = FDeinterlace && !is.deinterlace_failed;
         if (filtersFailed && built.Width == AFrame->width && built.Height == AFrame->height &&
             built.PixFmt == AFrame->format && builtDeinterlace == deinterlace)
             return;
@@ -156,8 +171,9 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
             built = {AFrame->width, AFrame->height, AFrame->format, AFrame->sample_aspect_ratio, streamTb};
             builtDeinterlace = deinterlace;
             std::string error;
-            filtersFailed = filters.Build(this, built, deinterlace ? "yadif" : "", Fvfilters,
-                                          AV_PIX_FMT_YUV420P, static_cast<unsigned>(Fsws_flags), error) < 0;
+            filtersFailed = !buildFilters(deinterlace, error);
+            if (filtersFailed && deinterlace && buildFilters(false, error))
+                stopDeinterlacing();
             if (filtersFailed) {
                 // Pictures stop; the sound goes on.
                 GetLogger().Log(this, llError, error);
@@ -166,8 +182,12 @@ void TCustomPlayer::VideoThread(TVideoState* AIsPtr) {
         }
         std::string error;
         if (filters.Send(AFrame, error) < 0) {
-            GetLogger().Log(this, llError, error);
-            return;
+            // A picture the deinterlacer cannot take goes through a chain without it.
+            if (!builtDeinterlace || !buildFilters(false, error) || filters.Send(AFrame, error) < 0) {
+                GetLogger().Log(this, llError, error);
+                return;
+            }
+            stopDeinterlacing();
         }
         TFramePtr out;
         while (!stop && filters.Receive(out) == 0)

@@ -96,6 +96,9 @@ struct TVideoState {
     int pictq_windex = 0;              // video thread
     std::atomic<int> pictq_cindex{-1}; // play thread: the entry shown last
     std::atomic<int64_t> video_current_pos{-1};
+    // Video thread (one at a time: a stream switch joins the one before): the deinterlacer
+    // failed, so the rest of the file plays without it.
+    bool deinterlace_failed = false;
 
     // Subtitle group.
     std::mutex subpq_mutex;

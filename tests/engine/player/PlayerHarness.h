@@ -157,10 +157,12 @@ public:
         GetLogger().SetLogLevel(FLevel);
         GetLogger().SetTriggerEventInMainThread(FMainThread);
     }
-    bool Has(const std::string& AText) {
+    bool Has(const std::string& AText) { return Count(AText) > 0; }
+    int Count(const std::string& AText) {
         std::lock_guard lock(FLock);
-        return std::any_of(FLines.begin(), FLines.end(),
-                           [&](const std::string& ALine) { return ALine.find(AText) != std::string::npos; });
+        return static_cast<int>(std::count_if(FLines.begin(), FLines.end(), [&](const std::string& ALine) {
+            return ALine.find(AText) != std::string::npos;
+        }));
     }
 
 private:
