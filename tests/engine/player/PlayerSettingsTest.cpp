@@ -2,6 +2,7 @@
 // settings, the audio and video driver choices, and a deinterlacer that cannot take the
 // pictures.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -61,6 +62,32 @@ protected:
     }
 };
 
+// Overwrites the second half of the packet of video picture AIndex with ones, as a damaged
+// disk or transfer may leave it.
+void DamagePicture(const std::string& APath, int AIndex) {
+    AVFormatContext* ic = nullptr;
+    ASSERT_GE(ff::avformat_open_input(&ic, APath.c_str(), nullptr, nullptr), 0);
+    TPacketPtr packet(ff::av_packet_alloc());
+    int64_t pos = -1;
+    int size = 0;
+    for (int seen = 0; pos < 0 && ff::av_read_frame(ic, packet.get()) >= 0;) {
+        if (ic->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            seen++ == AIndex) {
+            pos = packet->pos;
+            size = packet->size;
+        }
+        ff::av_packet_unref(packet.get());
+    }
+    ff::avformat_close_input(&ic);
+    ASSERT_GE(pos, 0);
+    std::FILE* file = std::fopen(APath.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    const std::vector<uint8_t> ones(size - size / 2, 0xFF);
+    std::fseek(file, static_cast<long>(pos + size / 2), SEEK_SET);
+    std::fwrite(ones.data(), 1, ones.size(), file);
+    std::fclose(file);
+}
+
 size_t DifferentSamples(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
     if (A.size() != B.size())
         return std::max(A.size(), B.size());
@@ -93,7 +120,17 @@ TEST_F(PlayerSettingsTest, DecoderSettingsReachTheDecoder) {
          [](const TQueued& AWith, const TQueued& AWithout) {
              EXPECT_GT(DifferentSamples(AWith.Lumas.at(0), AWithout.Lumas.at(0)), 0u);
          }},
+        {"error_recognition explode", "damaged.avi",
+         [](TCustomPlayer& APlayer) { APlayer.set_error_recognition(5); },
+         [](const TQueued& AWith, const TQueued& AWithout) {
+             // An error in the damaged picture ends it instead of being concealed: the
+             // playback goes on from another picture, or shows another one.
+             EXPECT_TRUE(AWith.Times.at(1) != AWithout.Times.at(1) ||
+                         DifferentSamples(AWith.Lumas.at(1), AWithout.Lumas.at(1)) > 0);
+         }},
     };
+    WriteMedia(Media("damaged.avi"), AviMpeg4Mp3());
+    DamagePicture(Media("damaged.avi"), 1);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TQueued without = FirstPictures(c.File);
@@ -101,13 +138,17 @@ TEST_F(PlayerSettingsTest, DecoderSettingsReachTheDecoder) {
         const TQueued again = FirstPictures(c.File);
         ASSERT_GE(without.Lumas.size(), 2u);
         ASSERT_GE(again.Lumas.size(), 2u);
+        EXPECT_EQ(again.Times[0], without.Times[0]);
+        EXPECT_EQ(again.Times[1], without.Times[1]);
         EXPECT_EQ(DifferentSamples(again.Lumas[0], without.Lumas[0]), 0u);
+        EXPECT_EQ(DifferentSamples(again.Lumas[1], without.Lumas[1]), 0u);
         c.Set(*FPlayer);
         const TQueued with = FirstPictures(c.File);
         ASSERT_GE(with.Lumas.size(), 2u);
         c.Check(with, without);
         FPlayer->set_skip_frame(0);
         FPlayer->set_skip_loop_filter(0);
+        FPlayer->set_error_recognition(1);
     }
 }
 
