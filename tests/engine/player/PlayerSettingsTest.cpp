@@ -99,7 +99,8 @@ size_t DifferentSamples(const std::vector<uint8_t>& A, const std::vector<uint8_t
 
 // Each setting against a playback of the same file without it: skipping all but key
 // pictures queues the key pictures one second apart; skipping the loop filter changes what
-// the first picture looks like.
+// the first picture looks like; the strictest error recognition decodes a damaged picture
+// another way than the default.
 TEST_F(PlayerSettingsTest, DecoderSettingsReachTheDecoder) {
     struct TCase {
         const char* Name;
@@ -123,8 +124,7 @@ TEST_F(PlayerSettingsTest, DecoderSettingsReachTheDecoder) {
         {"error_recognition explode", "damaged.avi",
          [](TCustomPlayer& APlayer) { APlayer.set_error_recognition(5); },
          [](const TQueued& AWith, const TQueued& AWithout) {
-             // An error in the damaged picture ends it instead of being concealed: the
-             // playback goes on from another picture, or shows another one.
+             // Other pictures come first, or they look otherwise.
              EXPECT_TRUE(AWith.Times.at(1) != AWithout.Times.at(1) ||
                          DifferentSamples(AWith.Lumas.at(1), AWithout.Lumas.at(1)) > 0);
          }},
