@@ -23,6 +23,15 @@ const std::map<std::string, fixtures::TMediaSpec>& Sources() {
                           {{"libtheora", 160, 120, {15, 1}, 200000}},
                           {{"libvorbis", 44100, 2, 96000, {}, -4.2, 3000}},
                           8.3};
+        // Packets without data among the sound, which the reader counts as sound: the sound's
+        // timestamps come out early and step back at every page. With one such packet before
+        // and after each sound packet and pages of half a second, the first is half a second
+        // early.
+        fixtures::TMediaSpec halfSecondEarly = fixtures::OggWithEmptySoundPackets(4.0);
+        halfSecondEarly.Audios[0].LeadingEmptyPackets = 1;
+        halfSecondEarly.Audios[0].EmptyPacketsAfterEach = 1;
+        halfSecondEarly.MuxerOptions = {{"page_duration", "500000"}};
+        s["half-second-early.ogg"] = halfSecondEarly;
         // One picture a second.
         s["slides2.mp4"] = {"mp4", {{"mpeg4", 160, 120, {1, 1}}}, {{"aac", 44100, 2}}, 2.0};
         s["slides10.mkv"] = {"matroska", {{"mpeg4", 160, 120, {1, 1}}}, {{"libvorbis", 44100, 2}}, 10.0};
@@ -111,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(EarlyOggSound, TimestampConversionTest,
                                                        "AVI - Audio Video Interleave (*.avi)", 8.33, 0.1},
                                            TTimingCase{"FLV", "early.ogg", "FLV", 8.33, 0.1},
                                            TTimingCase{"OGG", "early.ogg", "OGG", 8.3, 0.1, 0, true, false}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Ogg whose first sound packet, behind a packet without data, is less than a second early:
+// the sound still starts with the pictures.
+INSTANTIATE_TEST_SUITE_P(EmptySoundPackets, TimestampConversionTest,
+                         ::testing::Values(TTimingCase{"HalfSecondEarly", "half-second-early.ogg", "MP4", 4.0,
+                                                       0.1}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // The last picture lasts its whole time, at the fixed rates of FLV, DVD and iPod and at the

@@ -213,9 +213,11 @@ void TCustomFFmpeg::transcode() {
                 continue;
 
             // A packet without data of a decoded sound stream carries nothing, not even a
-            // position: its timestamps are not to be trusted.
-            if (pkt->size == 0 && ist.decoding_needed && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            // position: its timestamps are not to be trusted, nor those around it.
+            if (pkt->size == 0 && ist.decoding_needed && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                ist.saw_empty_packet = 1;
                 continue;
+            }
 
             // e. and f. Offsets, scale and the repair of jumps.
             const AVRational tb = ist.st->time_base;

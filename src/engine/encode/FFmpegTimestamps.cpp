@@ -9,8 +9,17 @@
 //   was (at its first packet: from the file's clock); the other streams are left alone.
 //   Filling such a gap would mean hours of repeated pictures or silence.
 // - A stream whose first timestamp lies well before the start its demuxer declares for
-//   it (leading packets without sound that pushed the first timestamp back) is moved to
-//   that start, instead of losing its opening to the audio sync.
+//   it is moved to that start, instead of losing its opening to the audio sync. Decoded
+//   sound is moved one packet at a time, not as a whole: once its start was moved, or
+//   once it had packets without data (then however little its start is early), it is
+//   timed by its samples, and no packet of it starts before the sound decoded so far
+//   ends. A demuxer may count packets without data as sound when it works out the
+//   timestamps of the packets around them (the Ogg reader walks back from each page's
+//   end over all of the page's packets): those come out seconds early, the more so the
+//   earlier on the page, and only a page's last ones are right. Moved as a whole by its
+//   first packet's error, such a stream would lag the pictures by seconds; taken as they
+//   are, its steps back at every page would pass for jumps of the container's clock and
+//   move the whole file.
 // The first timestamp of a stream is never compared with the stream's assumed start:
 // that is no jump.
 #include <algorithm>
@@ -70,16 +79,36 @@ void TCustomFFmpeg::correct_timestamps(TAVInputFile& AFile, TAVInputStream& AIst
     const bool first = !AIst.saw_timestamp;
     AIst.saw_timestamp = 1;
 
-    // A stream that starts well before its declared start.
+    const bool sound = AIst.decoding_needed && AIst.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    auto timeBySamples = [&](int64_t AFrom, const char* AWhy) {
+        if (!AIst.timed_by_samples)
+            GetLogger().LogF(this, llVerbose,
+                             "Input stream #%d.%d: %s %0.3f s early; its sound is timed by its samples",
+                             AIst.file_index, AIst.st->index, AWhy, (AFrom - dts) / 1000000.0);
+        AIst.timed_by_samples = 1;
+        Shift(APacket, AFrom - dts, tb);
+        dts = ff::av_rescale_q(APacket->dts, tb, MicrosecondBase);
+    };
+
     if (first && AIst.st->start_time != AV_NOPTS_VALUE) {
+        // A stream that starts well before its declared start; sound after packets without
+        // data at all.
         const int64_t declared =
             ff::av_rescale_q(AIst.st->start_time, tb, MicrosecondBase) + AFile.ts_offset + AIst.ts_offset;
         const int64_t at =
             APacket->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(APacket->pts, tb, MicrosecondBase) : dts;
-        if (at < declared - EarlyStartLimit) {
-            moveStream(at - declared, "starts before its declared start");
-            dts = ff::av_rescale_q(APacket->dts, tb, MicrosecondBase);
+        if (at < declared - (sound && AIst.saw_empty_packet ? 0 : EarlyStartLimit)) {
+            if (sound) {
+                timeBySamples(dts + declared - at, "starts");
+            } else {
+                moveStream(at - declared, "starts before its declared start");
+                dts = ff::av_rescale_q(APacket->dts, tb, MicrosecondBase);
+            }
         }
+    } else if (sound && (AIst.timed_by_samples || AIst.saw_empty_packet) && AIst.next_pts != AV_NOPTS_VALUE &&
+               dts < AIst.next_pts) {
+        // Sound goes on where the sound so far ends.
+        timeBySamples(AIst.next_pts, "a timestamp next to packets without data is");
     }
 
     // A stream far away from the file's clock. Before any packet the clock is the file's

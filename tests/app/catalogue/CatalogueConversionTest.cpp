@@ -224,6 +224,9 @@ struct TOutputFacts {
     int VideoFrames = 0; // packets of the first video stream
     int SampleRate = 0, Channels = 0;
     int AudioPackets = 0;
+    // Seconds from the packets: the first timestamp of the first video and audio stream, and
+    // where the audio's last packet ends.
+    double VideoStart = INFINITY, AudioStart = INFINITY, AudioEnd = -INFINITY;
 };
 
 // AFormat null: the library recognises the file.
@@ -266,15 +269,26 @@ TOutputFacts ReadBack(const std::string& APath, const AVInputFormat* AFormat = n
     TPacketPtr packet(ff::av_packet_alloc());
     while (ff::av_read_frame(raw, packet.get()) >= 0) {
         const AVStream* st = raw->streams[packet->stream_index];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->codecpar->codec_id == facts.Video)
+        const bool video =
+            st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->codecpar->codec_id == facts.Video;
+        const bool audio =
+            st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && st->codecpar->codec_id == facts.Audio;
+        if (video)
             ++facts.VideoFrames;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             ++facts.AudioPackets;
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (ts != AV_NOPTS_VALUE) {
             const double at = ts * av_q2d(st->time_base);
+            const double end = at + packet->duration * av_q2d(st->time_base);
             first = std::min(first, at);
-            last = std::max(last, at + packet->duration * av_q2d(st->time_base));
+            last = std::max(last, end);
+            if (video)
+                facts.VideoStart = std::min(facts.VideoStart, at);
+            if (audio) {
+                facts.AudioStart = std::min(facts.AudioStart, at);
+                facts.AudioEnd = std::max(facts.AudioEnd, end);
+            }
         }
         ff::av_packet_unref(packet.get());
     }
@@ -579,10 +593,10 @@ INSTANTIATE_TEST_SUITE_P(Defaults, CatalogueAwkwardSourceTest, ::testing::Values
 // (the encoder pads the frame); a source without a picture gives a file without one.
 const TSource TinySource{"TinySound", "tiny.wav", fixtures::TinyWav()};
 
-std::vector<TCase> TinyCases() {
+std::vector<TCase> EveryEntryWith(const TSource& ASource) {
     std::vector<TCase> cases;
     for (const TEntryExpect& entry : Entries)
-        cases.push_back({&entry, &TinySource});
+        cases.push_back({&entry, &ASource});
     return cases;
 }
 
@@ -634,7 +648,41 @@ TEST_P(CatalogueTinySourceTest, ConvertsToAShortSoundFile) {
     EXPECT_LT(facts.Seconds, 0.25);
 }
 
-INSTANTIATE_TEST_SUITE_P(TinySource, CatalogueTinySourceTest, ::testing::ValuesIn(TinyCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(TinySource, CatalogueTinySourceTest, ::testing::ValuesIn(EveryEntryWith(TinySource)),
+                         CaseName);
+
+// A Theora + Vorbis Ogg with packets without data among its sound, whose timestamps the reader
+// puts seconds early and steps back at every page, keeps its length through every entry: its
+// pictures at the output's rate, and all of its sound, starting with the pictures.
+const TSource EmptySoundPacketsSource{"EmptySoundPackets", "empty-packets.ogg",
+                                      fixtures::OggWithEmptySoundPackets(4.0)};
+
+class CatalogueTimingTest : public CatalogueEntryTest {};
+
+TEST_P(CatalogueTimingTest, KeepsTheLengthWithPicturesAndSoundTogether) {
+    const int row = ChooseEntryAndAddSource();
+    ASSERT_EQ(List.Cell(row, jcProgress), "") << "the source could not be read";
+    QString outputName;
+    const TTerminateInfo result = ConvertRow(row, outputName);
+    ASSERT_TRUE(result.Finished && !result.Exception) << result.ExceptionMsg << Log.Text();
+
+    const TOutputFacts facts = ReadBack(outputName.toStdString());
+    ASSERT_EQ(facts.Error, "");
+    const double seconds = Source().Spec.Seconds;
+    EXPECT_NEAR(facts.Seconds, seconds, 0.1);
+    ASSERT_EQ(facts.AudioStreams, 1);
+    EXPECT_NEAR(facts.AudioEnd - facts.AudioStart, seconds, 0.1) << "the sound is whole";
+    if (Sound()) {
+        EXPECT_NEAR(facts.AudioStart, 0, 0.1);
+        return;
+    }
+    ASSERT_EQ(facts.VideoStreams, 1);
+    EXPECT_NEAR(facts.VideoFrames, seconds * ExpectedFrameRate(), 1.0);
+    EXPECT_NEAR(facts.AudioStart, facts.VideoStart, 0.1) << "the sound starts with the pictures";
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptySoundPackets, CatalogueTimingTest,
+                         ::testing::ValuesIn(EveryEntryWith(EmptySoundPacketsSource)), CaseName);
 
 // The Flash muxer writes sound only along with pictures. Of a source whose pictures cannot be
 // decoded it takes the sound and writes a file of a few bytes with no media in it: the row fails,
