@@ -16,6 +16,9 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -68,6 +71,7 @@
 #include "OutputCatalogue.h"
 #include "PreviewPanel.h"
 #include "PreviewWindow.h"
+#include "RecordJson.h"
 #include "ScreenFit.h"
 #include "SourceFileFilters.h"
 #include "WindowParts.h"
@@ -1165,6 +1169,44 @@ TEST_F(MainWindowTest, TheSimpleViewsChoicesReachTheOutputFile) {
     EXPECT_EQ(decoder.AudioStreamInfos(decoder.FirstAudioStreamIndex()).Channels, 1);
     // Far below the entry's default of 6000 + 128 Kbps.
     EXPECT_LT(decoder.FileStreamInfo().BitRate, 600000);
+}
+
+// A JSON value as compact text, for readable comparisons.
+std::string JsonText(const QJsonValue& AValue) {
+    return QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// One entry, one task: the window with untouched settings and "vantorix-cli convert" without
+// --set give every catalogue entry the same output options, field by field.
+TEST_F(MainWindowTest, EveryEntryGivesTheWindowAndTheCommandLineTheSameTask) {
+    TTestWindow& w = *Window;
+    ASSERT_EQ(w.Options.SimpleAdvanceSettings(), TAdditionalOptions::SimpleSettings);
+    w.Settings.SetOutputFolder(Out.path());
+    const QString source = MediaFile("clip.avi");
+    for (const TheAVCodec& entry : AVCodecs()) {
+        SCOPED_TRACE(entry.ComboText.toStdString());
+        Choose(w.ComboOutputFormat, entry.ComboText);
+        w.JobList.Clear();
+        w.AddFiles({source});
+        ASSERT_EQ(w.JobList.Count(), 1);
+        TOutputOptions options;
+        ASSERT_TRUE(w.TaskBuilder.BuildOutputOptions(TJobListTaskBuilder::RowOf(w.JobList, 0), options));
+        cli::TJsonWriter json;
+        cli::WriteOutputOptions(json, options);
+        const QJsonObject window = QJsonDocument::fromJson(QByteArray::fromStdString(json.Text())).object();
+
+        QProcess cli;
+        cli.start(VANTORIX_CLI_PATH,
+                  {"convert", "-f", entry.ComboText, "-o", Out.path(), "--dry-run", source});
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        const QJsonObject command = line.value("output_options").toObject();
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_EQ(window.keys(), command.keys());
+        for (const QString& field : window.keys())
+            EXPECT_EQ(JsonText(window.value(field)), JsonText(command.value(field))) << field.toStdString();
+    }
 }
 
 // A failed row tells why: in its tooltip, in the summary and in the log view, which copies,
