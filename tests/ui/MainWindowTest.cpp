@@ -842,11 +842,13 @@ TEST_F(MainWindowTest, DroppedFoldersAndNonMediaBecomeErrorRowsWithoutACrash) {
     QApplication::sendEvent(w.ListView1->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 
-    // The rows that are no media are not tried and keep their mark; adding another file does
-    // not take it away either. The run ends saying what failed, with the reasons.
+    // Adding another file does not take the rows' marks away; the run tries them again and they
+    // fail with the encoder's reasons. The run ends saying what failed, with the reasons.
     w.FilesToChoose = {MediaFile("second clip.avi")};
     w.ButtonAddFile->click();
     ASSERT_EQ(w.JobList.Count(), 5);
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Error") << row;
     Choose(w.ComboOutputFormat, "AVI - Audio Video Interleave (*.avi)");
     w.Settings.SetOutputFolder(Out.path());
     w.ButtonConvert->click();
@@ -854,7 +856,7 @@ TEST_F(MainWindowTest, DroppedFoldersAndNonMediaBecomeErrorRowsWithoutACrash) {
     EXPECT_EQ(w.JobList.Cell(0, jcProgress), "Done");
     EXPECT_EQ(w.JobList.Cell(4, jcProgress), "Done");
     for (int row = 1; row < 4; ++row) {
-        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Error") << row;
+        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Fail") << row;
         const QString reason = w.JobList.data(w.JobList.index(row, 5), Qt::ToolTipRole).toString();
         EXPECT_FALSE(reason.isEmpty()) << row;
         EXPECT_EQ(reason, w.JobList.Progress(row).Reason) << row;
@@ -1286,6 +1288,11 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksAndYesStopsAndQuits) {
     EXPECT_EQ(w.MessageTexts(), QStringList{TMainWindow::QuitQuestionText});
     EXPECT_FALSE(w.Driver.Converting());
     EXPECT_EQ(w.JobList.Cell(0, jcProgress), "Abort");
+    // The row says that its file holds only a part of the source: in its tooltip and the log.
+    const QString tooltip = w.JobList.data(w.JobList.index(0, 5), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(QRegularExpression("^Stopped: \\d\\.\\d s of 10\\.0 s written$").match(tooltip).hasMatch())
+        << tooltip.toStdString();
+    EXPECT_TRUE(TLogView::LogText(w.JobList).contains(": Abort\n  Reason: " + tooltip));
     EXPECT_EQ(w.JobList.Cell(1, jcProgress), "");
     TFFDecoder decoder;
     EXPECT_TRUE(decoder.LoadFile(Out.filePath("long clip.avi").toStdU16String())) << decoder.LastErrMsg();
