@@ -14,6 +14,13 @@ void TAdditionalOptions::SetOverwrite(bool AValue) {
     emit OverwriteChanged(FOverwrite);
 }
 
+void TAdditionalOptions::SetRemoveStoppedOutput(bool AValue) {
+    if (AValue == FRemoveStoppedOutput)
+        return;
+    FRemoveStoppedOutput = AValue;
+    emit RemoveStoppedOutputChanged(FRemoveStoppedOutput);
+}
+
 void TAdditionalOptions::SetDropDownItems(int AValue) {
     FDropDownItems = std::clamp(AValue, MinDropDownItems, MaxDropDownItems);
     emit DropDownItemsChanged(FDropDownItems);

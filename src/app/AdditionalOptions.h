@@ -47,6 +47,11 @@ public:
     static int MaxSimultaneousConversions();
     static constexpr int DefaultSimultaneousConversions = 1;
 
+    // "Remove the output of a stopped conversion": a row stopped before its end leaves no file
+    // (off by default: the part it converted is kept under the output's name).
+    bool RemoveStoppedOutput() const { return FRemoveStoppedOutput; }
+    void SetRemoveStoppedOutput(bool AValue);
+
     // Selected position of " Audio and Video Settings " (RadioGroup1): 0 simple, 1 advanced.
     // Selecting does not apply the view; RadioGroup1Click does. Other positions throw std::out_of_range.
     int SimpleAdvanceSettings() const { return FSimpleAdvanceSettings; }
@@ -62,6 +67,7 @@ signals:
     void SimpleAdvanceSettingsChanged(int APosition);
     void CodecThreadsChanged(int ACount);
     void SimultaneousConversionsChanged(int ACount);
+    void RemoveStoppedOutputChanged(bool AValue);
     void ViewApplied(int APosition);
 
 private:
@@ -70,6 +76,7 @@ private:
     int FSimpleAdvanceSettings = SimpleSettings;
     int FCodecThreads = AllCores;
     int FSimultaneous = DefaultSimultaneousConversions;
+    bool FRemoveStoppedOutput = false;
 };
 
 } // namespace vx

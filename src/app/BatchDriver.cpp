@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vx {
 
@@ -148,8 +149,8 @@ void TBatchDriver::EnableControls() {
 void TBatchDriver::StartRun(std::optional<std::set<int>> ARows) {
     if (FAddFileInProgress || FConverting)
         return;
-    // A file that could not be read keeps its mark and its reason: only the rows of the run
-    // start afresh.
+    // A file that could not be read keeps its mark and its reason until a run takes it (below):
+    // the other rows of the run start afresh.
     for (int row = 0; row < FList.Count(); ++row)
         if ((!ARows || ARows->contains(row)) && FList.Progress(row).State != TJobState::Unreadable)
             FList.SetProgress(row, TJobProgress());
@@ -182,10 +183,17 @@ void TBatchDriver::StartRun(std::optional<std::set<int>> ARows) {
     MakeSlots();
     FConverting = true;
     FUserAborted = false;
-    FSummary.Clear();
+    FSummary.Clear(rowsInRun);
     FRunRowCount = rowsInRun;
     DisableControls();
     emit RunStarting();
+    // A file that could not be read when it was added is tried like any other: it may be
+    // readable now. Its row starts afresh and its file is read again for the row's cells.
+    for (int row = 0; row < FList.Count(); ++row)
+        if (InRun(row) && FList.Progress(row).State == TJobState::Unreadable) {
+            FList.SetProgress(row, TJobProgress());
+            emit ReadSourceAgain(row);
+        }
     for (auto& slot : FSlots)
         slot->Encoder->ClearTasks();
     ReserveOutputNames();
@@ -241,9 +249,7 @@ bool TBatchDriver::ReserveOutputName(int ARow) {
     FNamedRows.insert(ARow);
     TJobProgress progress = FList.Progress(ARow);
     progress.OutputFile = name;
-    // An unreadable file keeps its reason unless naming fails first.
-    if (progress.State != TJobState::Unreadable || !named)
-        progress.Reason = reason;
+    progress.Reason = reason;
     FList.SetProgress(ARow, progress);
     return named;
 }
@@ -272,13 +278,10 @@ void TBatchDriver::NextRowDue(TSlot* ASlot) {
 
 void TBatchDriver::FinishRow(int ARow, TJobResult AResult, const QString& AReason) {
     TJobProgress progress = FList.Progress(ARow);
-    // An unreadable file's row keeps its "Error" mark; it still counts as failed.
-    if (progress.State != TJobState::Unreadable) {
-        progress.State = TJobState::Finished;
-        progress.Result = AResult;
-        progress.Reason = AReason;
-        FList.SetProgress(ARow, progress);
-    }
+    progress.State = TJobState::Finished;
+    progress.Result = AResult;
+    progress.Reason = AReason;
+    FList.SetProgress(ARow, progress);
     FSummary.Add(FList.Caption(ARow), AResult, AReason);
     emit RowFinished(ARow, AResult, AReason);
 }
@@ -326,11 +329,6 @@ void TBatchDriver::StartNextRow(TSlot& ASlot) {
             ReserveOutputName(row);
         const QString outputName = OutputName(row);
         if (outputName.isEmpty()) {
-            FailRow(ASlot, row, FList.Progress(row).Reason);
-            return;
-        }
-        // A file that could not be read when it was added is not tried: it fails with that reason.
-        if (FList.Progress(row).State == TJobState::Unreadable) {
             FailRow(ASlot, row, FList.Progress(row).Reason);
             return;
         }
@@ -436,18 +434,23 @@ void TBatchDriver::EncoderTerminate(TCustomEncoder* Sender, const TTerminateInfo
         if (row < 0 || row >= FList.Count())
             return;
         TFFEncoder& encoder = *slot->Encoder;
-        if (AInfo.TaskIndex < encoder.TasksCount()) {
-            const TPathFileName used = encoder.OutputFileNameUsed(AInfo.TaskIndex);
-            if (!used.empty()) {
-                TJobProgress progress = FList.Progress(row);
-                progress.OutputFile = QString::fromStdU16String(used);
-                FList.SetProgress(row, progress);
-            }
-        }
-        const TJobResult result = AInfo.Exception ? TJobResult::Failed
-                                  : FUserAborted  ? TJobResult::Aborted
-                                                  : TJobResult::Done;
-        FinishRow(row, result, QString::fromStdString(AInfo.ExceptionMsg));
+        TJobProgress progress = FList.Progress(row);
+        QString kept; // the output file the task left under its name
+        if (AInfo.TaskIndex < encoder.TasksCount())
+            kept = QString::fromStdU16String(encoder.OutputFileNameUsed(AInfo.TaskIndex));
+        if (!kept.isEmpty())
+            progress.OutputFile = kept;
+        progress.WrittenDuration = AInfo.OutputDuration;
+        progress.SourceDuration = AInfo.TotalDuration;
+        FList.SetProgress(row, progress);
+        // A row that reached its end before the stop took hold is whole: it is done.
+        const TJobResult result = AInfo.Exception                   ? TJobResult::Failed
+                                  : FUserAborted && !AInfo.Finished ? TJobResult::Aborted
+                                                                    : TJobResult::Done;
+        QString reason = QString::fromStdString(AInfo.ExceptionMsg);
+        if (result == TJobResult::Aborted)
+            reason = StoppedReason(row, kept, reason);
+        FinishRow(row, result, reason);
         if (FSlots.size() > 1 && FConverting)
             FUI.SetProgressPosition(BatchPercent());
         return;
@@ -458,6 +461,25 @@ void TBatchDriver::EncoderTerminate(TCustomEncoder* Sender, const TTerminateInfo
         ScheduleNextRow(*slot);
     else
         FUI.SetProgressPosition(0);
+}
+
+QString TBatchDriver::StoppedReason(int ARow, const QString& AKept, const QString& AMessage) {
+    const TJobProgress& progress = FList.Progress(ARow);
+    QString reason = QStringLiteral("Stopped: ") +
+                     TJobListModel::WrittenText(progress.WrittenDuration, progress.SourceDuration);
+    if (FRemoveStoppedOutput && !AKept.isEmpty()) {
+        if (::unlink(LocalBytes(AKept).c_str()) == 0) {
+            TJobProgress removed = progress;
+            removed.OutputFile.clear();
+            FList.SetProgress(ARow, removed);
+            reason += QStringLiteral("; the output was removed");
+        } else {
+            reason += QStringLiteral("; the output could not be removed");
+        }
+    }
+    if (!AMessage.isEmpty())
+        reason += QStringLiteral(" (") + AMessage + QLatin1Char(')');
+    return reason;
 }
 
 void TBatchDriver::ButtonStopConvertClick() {
@@ -471,7 +493,11 @@ void TBatchDriver::ButtonStopConvertClick() {
             return;
         }
     }
+    const bool wasConverting = FConverting;
     StopRun();
+    // The user stopped the run: what it converted, and what it did not, is told as at its end.
+    if (wasConverting)
+        FUI.ShowRunSummary(FSummary);
 }
 
 void TBatchDriver::StopRun() {
@@ -480,6 +506,8 @@ void TBatchDriver::StopRun() {
     // No further row: neither a step already queued nor one the stop's own events ask for.
     const bool wasConverting = FConverting;
     FConverting = false;
+    if (wasConverting)
+        FSummary.SetStopped();
     for (auto& slot : FSlots)
         slot->StepPending = false;
     // Every row is held before any is stopped, so that none ends on its own while the stop

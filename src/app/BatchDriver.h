@@ -94,7 +94,8 @@ public:
     // Runs the rows that failed in the run before once more, checked or not; the other rows
     // keep their results. Nothing happens when none failed.
     void RetryFailedRows();
-    // The rows whose last run failed (an unreadable file is not among them: it fails again).
+    // The rows whose last run failed (a file unreadable since it was added is not among them:
+    // the next run tries it anyway).
     std::set<int> FailedRows() const;
     // Names the output of every checked row, before any row starts (the start of a run does
     // this), into the rows' records. A row that cannot be named gets an empty name and the
@@ -102,7 +103,7 @@ public:
     void ReserveOutputNames();
     // The row's output file: its reserved name, and once the row has ended the name the file
     // was finally given (another run may have taken the reserved one meanwhile). Empty for a
-    // row that has none.
+    // row that has none, and for a stopped row whose output was removed.
     QString OutputName(int ARow) const;
     // The first slot advances to the next row and starts its task; past the last row the run
     // completes once no other slot has a row.
@@ -112,7 +113,8 @@ public:
     // A row's result comes with its task's event; the slot's next row is started, through the
     // event queue, from the end-of-run event that follows it.
     void EncoderTerminate(TCustomEncoder* Sender, const TTerminateInfo& AInfo);
-    // The "Stop Convert" button and the "Stop" button under the list.
+    // The "Stop Convert" button and the "Stop" button under the list: after the user's yes
+    // the run stops as StopRun stops it, and its summary is shown.
     void ButtonStopConvertClick();
     // The stop without the question, for a session that ends: the running rows end "Abort"
     // with their files finished, and no further row starts.
@@ -126,6 +128,11 @@ public:
     // count it starts with.
     int Jobs() const { return FJobs; }
     void SetJobs(int ACount);
+
+    // A stopped row's output is deleted instead of kept under its name (off by default: the
+    // part it holds plays). The row's reason says which it was.
+    bool RemoveStoppedOutput() const { return FRemoveStoppedOutput; }
+    void SetRemoveStoppedOutput(bool AValue) { FRemoveStoppedOutput = AValue; }
 
     // How far the run is, 0..100: the rows ended count whole, the rows converting by their
     // own percentages.
@@ -157,12 +164,17 @@ public:
 signals:
     // A run has passed its checks and is about to start its first row.
     void RunStarting();
+    // A row whose file could not be read when it was added takes part in the run that is
+    // starting: its "Error" mark is gone, and the file is to be read again into its source
+    // cells (the adder does that), before any row is built.
+    void ReadSourceAgain(int ARow);
     // A checked row is about to be built and started.
     void RowStarting(int ARow);
     // A converting row's record has taken a progress report of its task.
     void RowProgress(int ARow, const TProgressInfo& AInfo);
     // A row has ended, once per started row: converted, failed (with the reason: the step
-    // that refused it or the encoder's message) or aborted by a stop.
+    // that refused it or the encoder's message) or aborted by a stop (with how much it wrote,
+    // "Stopped: 79 s of 180 s written", and what became of its output).
     void RowFinished(int ARow, TJobResult AResult, const QString& AReason);
     // The run is over: after "All Conversions Completed", or stopped by the user.
     void RunEnded(bool AStopped);
@@ -203,6 +215,8 @@ private:
     void CompleteRun();
     // Names the row's output within the batch; false when it cannot be named.
     bool ReserveOutputName(int ARow);
+    // A stopped row's reason; removes its kept output AKept when asked to.
+    QString StoppedReason(int ARow, const QString& AKept, const QString& AMessage);
 
     TJobListModel& FList;
     TBatchUI& FUI;
@@ -213,6 +227,7 @@ private:
     TRunSummary FSummary;
     int FRunRowCount = 0;
     int FJobs = 1;
+    bool FRemoveStoppedOutput = false;
     std::vector<std::unique_ptr<TSlot>> FSlots; // never empty; the first uses the given encoder
 
     int FCurrentRow = -1;

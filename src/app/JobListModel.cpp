@@ -1,5 +1,6 @@
 #include "JobListModel.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -153,10 +154,23 @@ QString TJobListModel::ResultText(TJobResult AResult) {
     return {};
 }
 
-QString TJobListModel::FailureReason(const TJobProgress& AProgress) {
-    const bool failed = AProgress.State == TJobState::Unreadable ||
-                        (AProgress.State == TJobState::Finished && AProgress.Result == TJobResult::Failed);
-    return failed ? AProgress.Reason : QString();
+QString TJobListModel::ReasonText(const TJobProgress& AProgress) {
+    const bool told = AProgress.State == TJobState::Unreadable ||
+                      (AProgress.State == TJobState::Finished && AProgress.Result != TJobResult::Done);
+    return told ? AProgress.Reason : QString();
+}
+
+QString TJobListModel::WrittenText(int64_t AWritten, int64_t ATotal) {
+    // Tenths of a second while the lengths are short, whole seconds from a minute on.
+    const int64_t unit = (ATotal > 0 ? ATotal : AWritten) < 60000000 ? 100000 : 1000000;
+    const auto text = [unit](int64_t AUnits) {
+        return unit == 1000000 ? QString::number(AUnits)
+                               : QStringLiteral("%1.%2").arg(AUnits / 10).arg(AUnits % 10);
+    };
+    const QString written = text(std::max<int64_t>(AWritten, 0) / unit);
+    if (ATotal <= 0)
+        return QStringLiteral("%1 s written").arg(written);
+    return QStringLiteral("%1 s of %2 s written").arg(written, text((ATotal + unit / 2) / unit));
 }
 
 QString TJobListModel::FramesText(const TJobProgress& AProgress) {
@@ -178,7 +192,7 @@ QVariant TJobListModel::data(const QModelIndex& AIndex, int ARole) const {
         return {};
     const TRow& row = FRows[static_cast<size_t>(AIndex.row())];
     if (ARole == Qt::ToolTipRole) {
-        const QString reason = FailureReason(row.Progress);
+        const QString reason = ReasonText(row.Progress);
         return reason.isEmpty() ? QVariant() : QVariant(reason);
     }
     if (AIndex.column() == CaptionColumn) {

@@ -38,9 +38,13 @@ struct TJobProgress {
     TJobResult Result = TJobResult::Done; // once Finished
     std::optional<int> Percent;           // 0..100; none while the total is unknown
     std::optional<int> Frames;            // video frames written so far; -1: the output has no video
-    QString Reason;                       // why the row failed or cannot be read; empty otherwise
+    QString Reason;                       // why the row failed, was stopped or cannot be read
     QString OutputFile;                   // the file the row writes, once named
-    QStringList Log;                      // the engine's log lines while the row was converted
+    // How far the row's task got once it has ended, in microseconds: the output written and
+    // the length it was to have; -1 when unknown.
+    int64_t WrittenDuration = -1;
+    int64_t SourceDuration = -1;
+    QStringList Log; // the engine's log lines while the row was converted
 
     bool operator==(const TJobProgress&) const = default;
 };
@@ -82,9 +86,13 @@ public:
     static QString ProgressText(const TJobProgress& AProgress);
     // "Done", "Fail", "Abort".
     static QString ResultText(TJobResult AResult);
-    // Why the row failed or its file cannot be read; empty for any other row. Every cell of
-    // the row shows it as its tooltip.
-    static QString FailureReason(const TJobProgress& AProgress);
+    // Why the row failed or its file cannot be read, or how far a stopped row got; empty for
+    // any other row. Every cell of the row shows it as its tooltip.
+    static QString ReasonText(const TJobProgress& AProgress);
+    // How much of its source a row that ended wrote: "79 s of 180 s written", "4.2 s of 8.3 s
+    // written" below a minute (the written part is never rounded up, so that a cut-short
+    // output never reads as whole), or "79 s written" when the source's length is unknown.
+    static QString WrittenText(int64_t AWritten, int64_t ATotal);
     // What the "Frames" cell shows: the count, a single blank for an output without video,
     // nothing before the first report.
     static QString FramesText(const TJobProgress& AProgress);

@@ -122,6 +122,13 @@ bool ReadValues(const QSettings& AStore, TConversionSettings& ASettings, TAdditi
         AOptions.SetSimultaneousConversions(*jobs);
     else
         complete = false;
+    // A store written before the choice existed has no such value: it reads as off.
+    if (!AStore.contains(TSettingsStore::RemoveStoppedName))
+        AOptions.SetRemoveStoppedOutput(false);
+    else if (const auto remove = ReadBool(AStore, TSettingsStore::RemoveStoppedName))
+        AOptions.SetRemoveStoppedOutput(*remove);
+    else
+        complete = false;
     return complete;
 }
 
@@ -154,6 +161,7 @@ bool TSettingsStore::SaveSettings() {
     store.setValue(UseAllCoresName, FOptions.UseAllCores() ? 1 : 0);
     store.setValue(SourceFolderName, FSettings.SourceFolder());
     store.setValue(SimultaneousName, FOptions.SimultaneousConversions());
+    store.setValue(RemoveStoppedName, FOptions.RemoveStoppedOutput() ? 1 : 0);
     store.sync();
     return store.status() == QSettings::NoError;
 }

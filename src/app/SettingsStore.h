@@ -24,6 +24,7 @@ public:
     static inline const QString UseAllCoresName = QStringLiteral("UseAllProcessorCores");
     static inline const QString SourceFolderName = QStringLiteral("Source Folder");
     static inline const QString SimultaneousName = QStringLiteral("SimultaneousConversions");
+    static inline const QString RemoveStoppedName = QStringLiteral("RemoveStoppedOutput");
 
     // Both objects must outlive the store.
     TSettingsStore(TConversionSettings& ASettings, TAdditionalOptions& AOptions);

@@ -54,6 +54,8 @@ TSimpleViewLink::TSimpleViewLink(TConversionSettings& ASettings, QObject* AParen
     for (const auto& [quality, bitrates] : rated) {
         connect(quality, &TSettingsList::ItemIndexChanged, this,
                 [this, quality, bitrates] { QualityChosen(*quality, *bitrates); });
+        connect(bitrates, &TSettingsList::ItemsChanged, this,
+                [this, bitrates] { FEntryDefaults[bitrates] = bitrates->ItemIndex(); });
         connect(bitrates, &TSettingsList::ItemIndexChanged, this,
                 [this, quality, bitrates] { BitrateChosen(*bitrates, *quality); });
     }
@@ -88,6 +90,11 @@ void TSimpleViewLink::SetSimpleViewShown(bool AShown) {
     BitrateChosen(FSettings.ComboAudioBitrate, FSettings.ComboBoxAudioQuality);
 }
 
+bool TSimpleViewLink::IsEntryDefault(const TSettingsList& ABitrates) const {
+    const auto found = FEntryDefaults.find(&ABitrates);
+    return found != FEntryDefaults.end() && found->second == ABitrates.ItemIndex();
+}
+
 void TSimpleViewLink::Mirror(TSettingsList& AFrom, TSettingsList& ATo) {
     // While a format change refills them the two lists differ for a moment; the simple one
     // then takes the advanced one over whole.
@@ -116,8 +123,8 @@ void TSimpleViewLink::BitrateChosen(TSettingsList& ABitrates, TSettingsList& AQu
     FMoving = true;
     if (quality >= 0 && quality < AQuality.Count())
         AQuality.SetItemIndex(quality);
-    // The simple view shows the word: the rate is the word's.
-    if (FSimpleShown && AQuality.ItemIndex() >= 0) {
+    // The simple view shows the word: the rate is the word's, unless it is the entry's own.
+    if (FSimpleShown && AQuality.ItemIndex() >= 0 && !IsEntryDefault(ABitrates)) {
         const int bitrate = BitrateIndexOfQuality(ABitrates, AQuality.ItemIndex());
         if (bitrate >= 0)
             ABitrates.SetItemIndex(bitrate);

@@ -6,11 +6,14 @@
 // entry's own bit rates: "Highest" is the highest item of the bit rate list, "Lowest" the
 // lowest, and "Higher", "Normal", "Lower" lie at a quarter, half and three quarters of the way
 // down the items ordered by rate. Choosing a word chooses its bit rate; choosing a bit rate
-// shows the nearest word. While the simple view is shown a bit rate that no word stands for
-// (an entry's default, say) moves to its nearest word's rate, so the word is the truth.
+// shows the nearest word. While the simple view is shown a bit rate that the user chose and no
+// word stands for moves to its nearest word's rate, so the word is the truth. The entry's own
+// default never moves: choosing a format gives the task the bit rates that entry stands for
+// (as the command line gives them), and the simple view shows the word nearest to each.
 #pragma once
 
 #include <QObject>
+#include <map>
 
 namespace vx {
 
@@ -42,11 +45,15 @@ private:
     void Mirror(TSettingsList& AFrom, TSettingsList& ATo);
     void QualityChosen(TSettingsList& AQuality, TSettingsList& ABitrates);
     void BitrateChosen(TSettingsList& ABitrates, TSettingsList& AQuality);
+    // The list's position that its last filling selected: the format's default.
+    bool IsEntryDefault(const TSettingsList& ABitrates) const;
 
     TConversionSettings& FSettings;
     bool FSimpleShown = true;
     // Set while the link itself moves a list, so that the move does not come back.
     bool FMoving = false;
+    // Per bit rate list, the position the format's filling selected.
+    std::map<const TSettingsList*, int> FEntryDefaults;
 };
 
 } // namespace vx

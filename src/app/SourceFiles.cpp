@@ -204,14 +204,22 @@ int TSourceFileAdder::AppendRow(const TSourceFacts& AFacts) {
         FList.SetProgress(row, unreadable);
         return row;
     }
-    // Every text is ready before the row appears, so that a failure leaves no half-filled row.
-    const QString output = FSettings.CurrentOutputFormat();
     const int row = FList.AddRow(AFacts.File, true);
-    FList.SetCell(row, jcVideoSize, AFacts.VideoSize);
-    FList.SetCell(row, jcFrameRate, AFacts.FrameRate);
-    FList.SetCell(row, jcDuration, AFacts.Duration);
-    FList.SetCell(row, jcOutput, output);
+    FillSourceCells(row, AFacts);
     return row;
+}
+
+void TSourceFileAdder::FillSourceCells(int ARow, const TSourceFacts& AFacts) {
+    FList.SetCell(ARow, jcVideoSize, AFacts.VideoSize);
+    FList.SetCell(ARow, jcFrameRate, AFacts.FrameRate);
+    FList.SetCell(ARow, jcDuration, AFacts.Duration);
+    FList.SetCell(ARow, jcOutput, FSettings.CurrentOutputFormat());
+}
+
+void TSourceFileAdder::ReadRowAgain(int ARow) {
+    const TSourceFacts facts = Probe(FList.Caption(ARow));
+    if (facts.Opened)
+        FillSourceCells(ARow, facts);
 }
 
 } // namespace vx

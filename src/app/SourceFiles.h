@@ -122,6 +122,10 @@ public:
     // Opens AFile with the adder's decoder and appends its row; returns the row's index. The
     // decoder keeps the file open until its next LoadFile.
     int AddFile(const QString& AFile);
+    // Reads the file of a row that could not be read when it was added once more (a run is
+    // taking it) and, when it opens now, fills the row's source cells as adding does. A file
+    // that still cannot be read leaves them empty: the run's encoder then says why.
+    void ReadRowAgain(int ARow);
     // Ends the adding going on: no further row is appended (a file being probed is still read
     // to its end on its worker thread, and its result dropped).
     void CancelAdding();
@@ -138,6 +142,7 @@ private:
     void ClearProgressCells();
     static TSourceFacts FactsOf(TCustomDecoder& ADecoder, const QString& AFile, bool AOpened);
     int AppendRow(const TSourceFacts& AFacts);
+    void FillSourceCells(int ARow, const TSourceFacts& AFacts);
 
     TJobListModel& FList;
     TCustomDecoder& FDecoder;

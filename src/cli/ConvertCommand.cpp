@@ -37,7 +37,7 @@ namespace {
 const char* const ConvertHelp =
     "Usage: vantorix-cli convert -f|--format TEXT -o|--output DIR [--overwrite]\n"
     "                            [--set \"LIST=ITEM\"]... [--volume PERCENT] [--threads N]\n"
-    "                            [--jobs N] [--dry-run] [--json]\n"
+    "                            [--jobs N] [--remove-stopped] [--dry-run] [--json]\n"
     "                            FILE...\n"
     "\n"
     "Converts the files into DIR in list order, as the window's \"Go Convert\" does.\n"
@@ -56,6 +56,8 @@ const char* const ConvertHelp =
     "                      each codec use every processor core\n"
     "  --jobs N            convert N files at once (default 1); more than the number of\n"
     "                      processor cores counts as that number\n"
+    "  --remove-stopped    delete the output of a file whose conversion is stopped\n"
+    "                      (by default the part converted is kept under its name)\n"
     "  --dry-run           print each file's task as a JSON line and convert nothing;\n"
     "                      output names are those a run would reserve now\n"
     "  --json              JSON lines on stdout: progress, the end of each file, the end\n"
@@ -64,7 +66,8 @@ const char* const ConvertHelp =
     "Each output is written under a hidden name and named when its file ends; a name\n"
     "another run took meanwhile gets the next free number (unless --overwrite).\n"
     "Progress and a summary go to stderr. Ctrl-C, SIGTERM and SIGHUP stop the running\n"
-    "conversion, which keeps what it wrote.\n"
+    "conversion, which keeps what it wrote (unless --remove-stopped); its line says how\n"
+    "much: \"Stopped: 79 s of 180 s written\".\n"
     "Exit codes: 0 every file done, 1 some file failed, 2 usage error, 128 + the signal's\n"
     "number when stopped (130 for Ctrl-C).\n";
 
@@ -76,6 +79,7 @@ struct TConvertArgs {
     std::optional<int> VolumePercent;
     std::optional<int> Threads;
     std::optional<int> Jobs;
+    bool RemoveStopped = false;
     bool DryRun = false;
     bool Json = false;
     QStringList Files;
@@ -126,10 +130,12 @@ std::optional<TConvertArgs> ParseArgs(const QStringList& AArgs) {
     const QCommandLineOption volume("volume", {}, "PERCENT");
     const QCommandLineOption threads("threads", {}, "N");
     const QCommandLineOption jobs("jobs", {}, "N");
+    const QCommandLineOption removeStopped("remove-stopped");
     const QCommandLineOption dryRun("dry-run");
     const QCommandLineOption json("json");
     const QCommandLineOption help(QStringList{"h", "help"});
-    parser.addOptions({format, output, overwrite, set, volume, threads, jobs, dryRun, json, help});
+    parser.addOptions(
+        {format, output, overwrite, set, volume, threads, jobs, removeStopped, dryRun, json, help});
     if (!parser.parse(QStringList{QStringLiteral("convert")} + AArgs))
         throw TUsageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -148,6 +154,7 @@ std::optional<TConvertArgs> ParseArgs(const QStringList& AArgs) {
         args.Threads = ReadThreads(SingleValue(parser, threads));
     if (parser.isSet(jobs))
         args.Jobs = ReadJobs(SingleValue(parser, jobs));
+    args.RemoveStopped = parser.isSet(removeStopped);
     args.DryRun = parser.isSet(dryRun);
     args.Json = parser.isSet(json);
     args.Files = parser.positionalArguments();
@@ -214,6 +221,8 @@ private:
     TJobListTaskBuilder FRowBuilder{FTaskBuilder};
     TCommandLineUI FUI{FSettings};
     TBatchDriver FDriver{FList, FEncoder, FUI, FRowBuilder};
+    TBatchAddFileState FAddState{FDriver};
+    TSourceFileAdder FAdder{FList, FDecoder, FSettings, FAddState};
     TProgressPrinter FPrinter;
     std::map<int, TJobResult> FResults;
     // The signal that stopped the run, or 0.
@@ -236,21 +245,21 @@ void TConvertRun::ChooseSettings() {
     if (FArgs.Jobs)
         FOptions.SetSimultaneousConversions(*FArgs.Jobs);
     FDriver.SetJobs(FOptions.SimultaneousConversions());
+    FOptions.SetRemoveStoppedOutput(FArgs.RemoveStopped);
+    FDriver.SetRemoveStoppedOutput(FOptions.RemoveStoppedOutput());
     FSettings.SetOutputFolder(CheckOutputFolder(FArgs.OutputFolder));
 }
 
 void TConvertRun::AddFiles() {
     // Adding is refused while a run is on: the driver keeps that state, as in the window.
-    TBatchAddFileState state(FDriver);
-    TSourceFileAdder adder(FList, FDecoder, FSettings, state);
-    adder.AddFiles(FArgs.Files);
+    FAdder.AddFiles(FArgs.Files);
     if (FList.Count() != FArgs.Files.size())
         throw TCommandError(
             QStringLiteral("only %1 of %2 files could be added").arg(FList.Count()).arg(FArgs.Files.size()));
     for (int row = 0; row < FList.Count(); ++row) {
         const TJobProgress& progress = FList.Progress(row);
         if (progress.State == TJobState::Unreadable)
-            PrintError(QStringLiteral("%1 cannot be read (%2); its conversion will fail")
+            PrintError(QStringLiteral("%1 cannot be read (%2); it is read again when its conversion starts")
                            .arg(Quoted(FList.Caption(row)), progress.Reason));
     }
 }
@@ -260,6 +269,9 @@ int TConvertRun::DryRun() {
     FDriver.ReserveOutputNames();
     bool allBuilt = true;
     for (int row = 0; row < FList.Count(); ++row) {
+        // As a run does: a file that could not be read is read again.
+        if (FList.Progress(row).State == TJobState::Unreadable)
+            FAdder.ReadRowAgain(row);
         const QString output = FDriver.OutputName(row);
         TInputOptions input;
         TOutputOptions outputOptions;
@@ -290,6 +302,15 @@ int TConvertRun::DryRun() {
     return allBuilt ? ExitDone : ExitFailed;
 }
 
+// Microseconds as seconds; null when unknown.
+void WriteSeconds(TJsonWriter& AJson, const char* AKey, int64_t AMicroseconds) {
+    AJson.Key(AKey);
+    if (AMicroseconds >= 0)
+        AJson.Number(static_cast<double>(AMicroseconds) / 1000000.0);
+    else
+        AJson.Null();
+}
+
 QString TConvertRun::RowLabel(int ARow) const {
     const QString& source = FList.Caption(ARow);
     const QString name = source.mid(source.lastIndexOf('/') + 1);
@@ -314,6 +335,7 @@ void TConvertRun::RowEnded(int ARow, TJobResult AResult, const QString& AReason)
     const std::optional<QString> message = AReason.isEmpty() ? std::nullopt : std::optional(AReason);
     const QString outputName = FDriver.OutputName(ARow);
     const std::optional<QString> output = outputName.isEmpty() ? std::nullopt : std::optional(outputName);
+    const TJobProgress& progress = FList.Progress(ARow);
 
     if (FArgs.Json) {
         TJsonWriter json;
@@ -325,8 +347,10 @@ void TConvertRun::RowEnded(int ARow, TJobResult AResult, const QString& AReason)
             .StringOrNull(output)
             .Key("message")
             .StringOrNull(message)
-            .EndObject();
-        WriteLine(stdout, json.Text());
+            .Field("stopped", AResult == TJobResult::Aborted);
+        WriteSeconds(json, "written_seconds", progress.WrittenDuration);
+        WriteSeconds(json, "source_seconds", progress.SourceDuration);
+        WriteLine(stdout, json.EndObject().Text());
     }
     QString line = RowLabel(ARow) + QStringLiteral(": ") + result;
     if (message)
@@ -367,6 +391,8 @@ int TConvertRun::Convert() {
     bool stopped = false;
     bool runEnded = false;
     // The connections die with this frame, whose variables they use.
+    QObject::connect(&driver, &TBatchDriver::ReadSourceAgain, &scope,
+                     [this](int ARow) { FAdder.ReadRowAgain(ARow); });
     QObject::connect(&driver, &TBatchDriver::RowStarting, &scope, [this](int ARow) { RowStarted(ARow); });
     QObject::connect(
         &driver, &TBatchDriver::RowFinished, &scope,

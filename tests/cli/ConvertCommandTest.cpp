@@ -2,12 +2,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "CliTestSupport.h"
+#include "JobListModel.h"
 
 using namespace vx::clitest;
 
@@ -368,6 +370,7 @@ struct TSignalCase {
     int Signal;
     const char* Name;
     int ExitCode;
+    bool RemoveStopped = false; // --remove-stopped
 };
 
 void PrintTo(const TSignalCase& ACase, std::ostream* AStream) {
@@ -377,14 +380,18 @@ void PrintTo(const TSignalCase& ACase, std::ostream* AStream) {
 class StopSignalTest : public ConvertCommandTest, public ::testing::WithParamInterface<TSignalCase> {};
 
 // Ctrl-C, and the system's or a closed terminal's request to end, stop the encoder as the
-// window's stop button does: the running row ends "Abort" with a playable output under its name,
-// the rows after it never start. While the row runs nothing is under the output's name yet.
+// window's stop button does: the running row ends "Abort" with a playable output under its name
+// (or none with --remove-stopped) and says how much of its source it wrote, the rows after it
+// never start. While the row runs nothing is under the output's name yet.
 TEST_P(StopSignalTest, StopsTheRunningRowWithItsTrailerWritten) {
     const QString source = Source(LongClip(), "long.avi");
     const QString next = Source(Clip(), "next.avi");
     const QString out = Folder("out");
     QProcess process;
-    StartCli(process, {"convert", "--json", "-f", "MP4", "--set", SlowSize, "-o", out, source, next});
+    QStringList args{"convert", "--json", "-f", "MP4", "--set", SlowSize, "-o", out, source, next};
+    if (GetParam().RemoveStopped)
+        args << "--remove-stopped";
+    StartCli(process, args);
     QByteArray read;
     ASSERT_TRUE(WaitForOutput(process, false, read, "\"event\":\"progress\"")) << read.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out + "/long.mp4")) << "half-written under the output's name";
@@ -402,9 +409,28 @@ TEST_P(StopSignalTest, StopsTheRunningRowWithItsTrailerWritten) {
     ASSERT_EQ(ends.size(), 1u) << result;
     EXPECT_EQ(ends[0]["row"].toInt(-1), 0);
     EXPECT_EQ(ends[0]["result"].toString(), "Abort") << result;
-    EXPECT_EQ(ends[0]["output"].toString(), out + "/long.mp4") << result;
+    EXPECT_TRUE(ends[0]["stopped"].toBool()) << result;
+    const double written = ends[0]["written_seconds"].toDouble(-1);
+    EXPECT_GT(written, 0.0) << result;
+    EXPECT_NEAR(ends[0]["source_seconds"].toDouble(-1), 60.0, 0.5) << result;
+    EXPECT_LT(written, ends[0]["source_seconds"].toDouble(-1)) << result;
+    const double length = ends[0]["source_seconds"].toDouble(-1);
+    // The message tells the same figures.
+    const QString message =
+        "Stopped: " +
+        vx::TJobListModel::WrittenText(std::llround(written * 1e6), std::llround(length * 1e6)) +
+        (GetParam().RemoveStopped ? "; the output was removed" : "");
+    EXPECT_EQ(ends[0]["message"].toString(), message) << result;
+    EXPECT_TRUE(result.ErrText().contains(message)) << result;
     EXPECT_EQ(result.JsonLines().back(), (QJsonObject{{"event", "end"}}));
     EXPECT_TRUE(result.ErrText().contains("stopped")) << result;
+    EXPECT_FALSE(QFileInfo::exists(out + "/next.mp4"));
+    if (GetParam().RemoveStopped) {
+        EXPECT_TRUE(ends[0]["output"].isNull()) << result;
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        return;
+    }
+    EXPECT_EQ(ends[0]["output"].toString(), out + "/long.mp4") << result;
 
     // The trailer makes the part written so far a file that opens and plays.
     const TMediaFacts facts = ReadMedia(out + "/long.mp4");
@@ -412,14 +438,15 @@ TEST_P(StopSignalTest, StopsTheRunningRowWithItsTrailerWritten) {
     EXPECT_EQ(facts.Width, 720);
     EXPECT_GT(facts.Seconds, 0.0);
     EXPECT_LT(facts.Seconds, 50.0);
-    EXPECT_FALSE(QFileInfo::exists(out + "/next.mp4"));
+    EXPECT_NEAR(facts.Seconds, written, 1.0) << "the length the row reported";
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp4"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          ::testing::Values(TSignalCase{SIGINT, "SIGINT", 130},
                                            TSignalCase{SIGTERM, "SIGTERM", 143},
-                                           TSignalCase{SIGHUP, "SIGHUP", 129}));
+                                           TSignalCase{SIGHUP, "SIGHUP", 129},
+                                           TSignalCase{SIGINT, "SIGINT_RemoveStopped", 130, true}));
 
 // A run that is killed outright leaves only its hidden part file, never a file without an index
 // under the output's name; the next run into the folder removes it and takes the name.

@@ -16,6 +16,9 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -68,6 +71,7 @@
 #include "OutputCatalogue.h"
 #include "PreviewPanel.h"
 #include "PreviewWindow.h"
+#include "RecordJson.h"
 #include "ScreenFit.h"
 #include "SourceFileFilters.h"
 #include "WindowParts.h"
@@ -838,11 +842,13 @@ TEST_F(MainWindowTest, DroppedFoldersAndNonMediaBecomeErrorRowsWithoutACrash) {
     QApplication::sendEvent(w.ListView1->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
 
-    // The rows that are no media are not tried and keep their mark; adding another file does
-    // not take it away either. The run ends saying what failed, with the reasons.
+    // Adding another file does not take the rows' marks away; the run tries them again and they
+    // fail with the encoder's reasons. The run ends saying what failed, with the reasons.
     w.FilesToChoose = {MediaFile("second clip.avi")};
     w.ButtonAddFile->click();
     ASSERT_EQ(w.JobList.Count(), 5);
+    for (int row = 1; row < 4; ++row)
+        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Error") << row;
     Choose(w.ComboOutputFormat, "AVI - Audio Video Interleave (*.avi)");
     w.Settings.SetOutputFolder(Out.path());
     w.ButtonConvert->click();
@@ -850,7 +856,7 @@ TEST_F(MainWindowTest, DroppedFoldersAndNonMediaBecomeErrorRowsWithoutACrash) {
     EXPECT_EQ(w.JobList.Cell(0, jcProgress), "Done");
     EXPECT_EQ(w.JobList.Cell(4, jcProgress), "Done");
     for (int row = 1; row < 4; ++row) {
-        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Error") << row;
+        EXPECT_EQ(w.JobList.Cell(row, jcProgress), "Fail") << row;
         const QString reason = w.JobList.data(w.JobList.index(row, 5), Qt::ToolTipRole).toString();
         EXPECT_FALSE(reason.isEmpty()) << row;
         EXPECT_EQ(reason, w.JobList.Progress(row).Reason) << row;
@@ -1167,6 +1173,44 @@ TEST_F(MainWindowTest, TheSimpleViewsChoicesReachTheOutputFile) {
     EXPECT_LT(decoder.FileStreamInfo().BitRate, 600000);
 }
 
+// A JSON value as compact text, for readable comparisons.
+std::string JsonText(const QJsonValue& AValue) {
+    return QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// One entry, one task: the window with untouched settings and "vantorix-cli convert" without
+// --set give every catalogue entry the same output options, field by field.
+TEST_F(MainWindowTest, EveryEntryGivesTheWindowAndTheCommandLineTheSameTask) {
+    TTestWindow& w = *Window;
+    ASSERT_EQ(w.Options.SimpleAdvanceSettings(), TAdditionalOptions::SimpleSettings);
+    w.Settings.SetOutputFolder(Out.path());
+    const QString source = MediaFile("clip.avi");
+    for (const TheAVCodec& entry : AVCodecs()) {
+        SCOPED_TRACE(entry.ComboText.toStdString());
+        Choose(w.ComboOutputFormat, entry.ComboText);
+        w.JobList.Clear();
+        w.AddFiles({source});
+        ASSERT_EQ(w.JobList.Count(), 1);
+        TOutputOptions options;
+        ASSERT_TRUE(w.TaskBuilder.BuildOutputOptions(TJobListTaskBuilder::RowOf(w.JobList, 0), options));
+        cli::TJsonWriter json;
+        cli::WriteOutputOptions(json, options);
+        const QJsonObject window = QJsonDocument::fromJson(QByteArray::fromStdString(json.Text())).object();
+
+        QProcess cli;
+        cli.start(VANTORIX_CLI_PATH,
+                  {"convert", "-f", entry.ComboText, "-o", Out.path(), "--dry-run", source});
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        const QJsonObject command = line.value("output_options").toObject();
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_EQ(window.keys(), command.keys());
+        for (const QString& field : window.keys())
+            EXPECT_EQ(JsonText(window.value(field)), JsonText(command.value(field))) << field.toStdString();
+    }
+}
+
 // A failed row tells why: in its tooltip, in the summary and in the log view, which copies,
 // saves and retries.
 TEST_F(MainWindowTest, AFailedRowsReasonIsInItsTooltipAndTheLogView) {
@@ -1244,6 +1288,11 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksAndYesStopsAndQuits) {
     EXPECT_EQ(w.MessageTexts(), QStringList{TMainWindow::QuitQuestionText});
     EXPECT_FALSE(w.Driver.Converting());
     EXPECT_EQ(w.JobList.Cell(0, jcProgress), "Abort");
+    // The row says that its file holds only a part of the source: in its tooltip and the log.
+    const QString tooltip = w.JobList.data(w.JobList.index(0, 5), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(QRegularExpression("^Stopped: \\d\\.\\d s of 10\\.0 s written$").match(tooltip).hasMatch())
+        << tooltip.toStdString();
+    EXPECT_TRUE(TLogView::LogText(w.JobList).contains(": Abort\n  Reason: " + tooltip));
     EXPECT_EQ(w.JobList.Cell(1, jcProgress), "");
     TFFDecoder decoder;
     EXPECT_TRUE(decoder.LoadFile(Out.filePath("long clip.avi").toStdU16String())) << decoder.LastErrMsg();

@@ -30,6 +30,8 @@ TAdditionalOptionsDialog::TAdditionalOptionsDialog(TAdditionalOptions& AOptions,
     auto* options = new QGroupBox(" Additional Options ", this);
     CheckBoxOverWrite = new QCheckBox("Overwrite Existing File With The Same Name", options);
     CheckBoxOverWrite->setObjectName("CheckBoxOverWrite");
+    CheckBoxRemoveStopped = new QCheckBox("Remove the output of a stopped conversion", options);
+    CheckBoxRemoveStopped->setObjectName("CheckBoxRemoveStopped");
     CheckBoxAllCores = new QCheckBox("Use all processor cores", options);
     CheckBoxAllCores->setObjectName("CheckBoxAllCores");
     SpinEdit1 = new QSpinBox(options);
@@ -52,6 +54,7 @@ TAdditionalOptionsDialog::TAdditionalOptionsDialog(TAdditionalOptions& AOptions,
     simultaneousRow->addWidget(simultaneousLabel, 1);
     auto* optionsLayout = new QVBoxLayout(options);
     optionsLayout->addWidget(CheckBoxOverWrite);
+    optionsLayout->addWidget(CheckBoxRemoveStopped);
     optionsLayout->addWidget(CheckBoxAllCores);
     optionsLayout->addLayout(simultaneousRow);
     optionsLayout->addLayout(spinRow);
@@ -81,6 +84,8 @@ TAdditionalOptionsDialog::TAdditionalOptionsDialog(TAdditionalOptions& AOptions,
     layout->addLayout(buttonRow);
 
     connect(CheckBoxOverWrite, &QCheckBox::toggled, &FOptions, &TAdditionalOptions::SetOverwrite);
+    connect(CheckBoxRemoveStopped, &QCheckBox::toggled, &FOptions,
+            &TAdditionalOptions::SetRemoveStoppedOutput);
     connect(CheckBoxAllCores, &QCheckBox::toggled, &FOptions, &TAdditionalOptions::SetUseAllCores);
     connect(SpinSimultaneous, &QSpinBox::valueChanged, &FOptions,
             &TAdditionalOptions::SetSimultaneousConversions);
@@ -90,6 +95,8 @@ TAdditionalOptionsDialog::TAdditionalOptionsDialog(TAdditionalOptions& AOptions,
 
     // The options change from elsewhere too (loading, the window's view switch, the command line).
     connect(&FOptions, &TAdditionalOptions::OverwriteChanged, this, &TAdditionalOptionsDialog::ShowOptions);
+    connect(&FOptions, &TAdditionalOptions::RemoveStoppedOutputChanged, this,
+            &TAdditionalOptionsDialog::ShowOptions);
     connect(&FOptions, &TAdditionalOptions::CodecThreadsChanged, this,
             &TAdditionalOptionsDialog::ShowOptions);
     connect(&FOptions, &TAdditionalOptions::SimultaneousConversionsChanged, this,
@@ -116,10 +123,12 @@ void TAdditionalOptionsDialog::FormCreate(TSettingsStore* AStore) {
 
 void TAdditionalOptionsDialog::ShowOptions() {
     const QSignalBlocker checkBlocker(CheckBoxOverWrite);
+    const QSignalBlocker removeBlocker(CheckBoxRemoveStopped);
     const QSignalBlocker coresBlocker(CheckBoxAllCores);
     const QSignalBlocker spinBlocker(SpinEdit1);
     const QSignalBlocker simultaneousBlocker(SpinSimultaneous);
     CheckBoxOverWrite->setChecked(FOptions.Overwrite());
+    CheckBoxRemoveStopped->setChecked(FOptions.RemoveStoppedOutput());
     CheckBoxAllCores->setChecked(FOptions.UseAllCores());
     SpinEdit1->setValue(FOptions.DropDownItems());
     SpinSimultaneous->setValue(FOptions.SimultaneousConversions());

@@ -1,7 +1,7 @@
-// The "Additional Options" dialog: overwrite, processor use (codec threads and how many rows
-// convert at once), drop-down length of the format list and the choice between the simple and
-// the advanced settings view. Every control acts at once; "Done" only
-// hides the dialog, so it is shown without blocking the main window.
+// The "Additional Options" dialog: overwrite, what becomes of a stopped row's output, processor
+// use (codec threads and how many rows convert at once), drop-down length of the format list and the choice
+// between the simple and the advanced settings view. Every control acts at once; "Done" only hides the
+// dialog, so it is shown without blocking the main window.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +26,7 @@ public:
                              QWidget* AParent = nullptr);
 
     QCheckBox* CheckBoxOverWrite = nullptr;
+    QCheckBox* CheckBoxRemoveStopped = nullptr;
     QCheckBox* CheckBoxAllCores = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
     QSpinBox* SpinSimultaneous = nullptr;

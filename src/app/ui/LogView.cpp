@@ -69,7 +69,7 @@ QString TLogView::LogText(const TJobListModel& AList) {
     for (int row = 0; row < AList.Count(); ++row) {
         const TJobProgress& progress = AList.Progress(row);
         const QString state = TJobListModel::ProgressText(progress);
-        const QString reason = TJobListModel::FailureReason(progress);
+        const QString reason = TJobListModel::ReasonText(progress);
         if (progress.Log.isEmpty() && reason.isEmpty() && progress.State != TJobState::Finished)
             continue;
         QString block = AList.Caption(row);

@@ -34,6 +34,12 @@ void TMainWindow::CreateRunReports() {
     // The next run converts as many rows at once as the options say.
     Driver.SetJobs(Options.SimultaneousConversions());
     connect(&Options, &TAdditionalOptions::SimultaneousConversionsChanged, &Driver, &TBatchDriver::SetJobs);
+    Driver.SetRemoveStoppedOutput(Options.RemoveStoppedOutput());
+    connect(&Options, &TAdditionalOptions::RemoveStoppedOutputChanged, &Driver,
+            &TBatchDriver::SetRemoveStoppedOutput);
+    // A file that could not be read when it was added is read again when a run takes it.
+    connect(&Driver, &TBatchDriver::ReadSourceAgain, this,
+            [this](int ARow) { FileAdder.ReadRowAgain(ARow); });
 }
 
 void TMainWindow::RunStarted() {
@@ -60,8 +66,10 @@ void TMainWindow::ShowRunSummary(const TRunSummary& ASummary) {
     // The notice reaches a user who has turned to another window; the message box waits here.
     Notifier.Notify(Caption, ASummary.Text());
     FRunStatusTimer->stop();
-    StatusPanels[0]->setText(
-        QStringLiteral("100%  %1").arg(ClockText(FRunClock.isValid() ? FRunClock.elapsed() : 0)));
+    // A stopped run's status bar has gone back to "Ready".
+    if (!ASummary.Stopped())
+        StatusPanels[0]->setText(
+            QStringLiteral("100%  %1").arg(ClockText(FRunClock.isValid() ? FRunClock.elapsed() : 0)));
     TBatchUI::ShowRunSummary(ASummary);
 }
 

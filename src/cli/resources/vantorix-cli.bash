@@ -42,7 +42,7 @@ _vantorix_cli() {
             ;;
         -f | --format | --volume | --threads | --jobs) return ;;
         esac
-        options="-f --format -o --output --overwrite --set --volume --threads --jobs --dry-run --json --help"
+        options="-f --format -o --output --overwrite --set --volume --threads --jobs --remove-stopped --dry-run --json --help"
         ;;
     thumbnail)
         case $prev in

@@ -906,6 +906,8 @@ void TCustomEncoder::HandleTerminate(TCustomFFmpeg* Sender) {
             FTerminateInfo.Finished = Sender->Finished();
             FTerminateInfo.Exception = Sender->FatalException();
             FTerminateInfo.ExceptionMsg = Sender->FatalMessage();
+            FTerminateInfo.OutputDuration = Sender->OutputDuration();
+            FTerminateInfo.TotalDuration = Sender->TotalOutputDuration();
             if (FThreadMode || !FWorking)
                 QueueTermination(FTerminateInfo);
             else
@@ -931,7 +933,7 @@ void TCustomEncoder::FinishRunLocked() {
     FTerminated = true;
     if (FDestroying || !OnTerminate)
         return;
-    FTerminateInfo = TTerminateInfo{-1, true, false, {}};
+    FTerminateInfo = TTerminateInfo{-1, true, false, {}, -1, -1};
     if (FThreadMode || !FWorking)
         QueueTermination(FTerminateInfo);
     else

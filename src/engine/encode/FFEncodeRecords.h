@@ -137,6 +137,11 @@ struct TTerminateInfo {
     bool Finished = false;  // converted to its end without being stopped
     bool Exception = false; // ended by an error
     std::string ExceptionMsg;
+    // How far the task got, in microseconds: the output written when it ended (the last
+    // progress report's CurrentDuration) and what it was to be (TotalDuration); -1 when
+    // unknown. Tells a stopped task's partial output from a whole one.
+    int64_t OutputDuration = -1;
+    int64_t TotalDuration = -1;
 };
 
 // The RGB picture handed to the video hooks and preview events (base/Bitmap.h).

@@ -222,6 +222,9 @@ public:
     int nb_output_files() const { return static_cast<int>(Foutput_files.size()); }
     // Microseconds that progress measures against; -1 when unknown.
     int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
+    // Microseconds of output written as of the last progress report (the run's final one
+    // once it has ended, stopped or not); -1 before the first report.
+    int64_t OutputDuration() const { return FOutputDuration.load(); }
 
 protected:
     // ---- Lifecycle ----
@@ -463,6 +466,8 @@ protected:
     void print_report(bool AIsLast, int AFileIndex);
     int64_t Ftimer_start = 0; // microseconds, steady clock
     int64_t FLastReport = 0;
+    // Written by the reports on the worker, read by the termination and the owner.
+    std::atomic<int64_t> FOutputDuration{-1};
     // Per input file: it answered "try again"; and how many did.
     std::vector<char> Finput_waiting;
     int Fnb_input_waiting = 0;

@@ -680,6 +680,7 @@ void TCustomFFmpeg::print_report(bool AIsLast, int AFileIndex) {
     }
     if (reportTime == INT64_MAX)
         reportTime = 0;
+    FOutputDuration = std::max<int64_t>(reportTime, 0);
 
     float bitRate = 0;
     if (OnProgress || FRun->verbose > 0 || AIsLast) {

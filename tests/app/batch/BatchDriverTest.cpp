@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "BatchDriver.h"
+#include "ConversionSettings.h"
 #include "MediaFixtures.h"
+#include "SourceFiles.h"
 #include "base/FFLoad.h"
 
 using namespace vx;
@@ -165,6 +167,7 @@ protected:
     fixtures::TTempDir Out;
     TJobListModel List;
     TFFEncoder Encoder;
+    TFFDecoder Decoder;
     TFakeUI UI;
     TRemuxBuilder Builder{UI};
     TBatchDriver Driver{List, Encoder, UI, Builder};
@@ -244,9 +247,9 @@ TEST_F(BatchDriverTest, FailingRowsAreMarkedAndTheRunGoesOnToTheEnd) {
     EXPECT_FALSE(QFileInfo::exists(Output("nobuild.avi")));
 }
 
-// An unreadable file is not tried and keeps its mark; a retry runs the failed rows alone, checked
-// or not, and leaves every other row's result as it was.
-TEST_F(BatchDriverTest, RetryRunsOnlyTheFailedRowsAndAnUnreadableRowKeepsItsMark) {
+// A row marked unreadable when it was added is tried like any other; a retry runs the failed rows
+// alone, checked or not, and leaves every other row's result as it was.
+TEST_F(BatchDriverTest, RetryRunsOnlyTheFailedRowsAndAnErrorRowIsTriedAtStart) {
     List.AddRow(Copy("clip.avi", "one.avi"));
     List.AddRow(Copy("clip.avi", "unreadable.avi"));
     List.SetProgress(1, Unreadable());
@@ -258,14 +261,11 @@ TEST_F(BatchDriverTest, RetryRunsOnlyTheFailedRowsAndAnUnreadableRowKeepsItsMark
     Driver.ButtonConvertClick();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(List.Cell(0, jcProgress), "Done");
-    EXPECT_EQ(List.Cell(1, jcProgress), "Error");
-    EXPECT_EQ(List.Progress(1).Reason, "Invalid data found when processing input");
+    EXPECT_EQ(List.Cell(1, jcProgress), "Done");
     EXPECT_EQ(List.Cell(2, jcProgress), "Fail");
-    EXPECT_FALSE(QFileInfo::exists(Output("unreadable.avi"))) << "an unreadable file is not tried";
+    EXPECT_TRUE(QFileInfo::exists(Output("unreadable.avi"))) << "a row marked unreadable is tried";
     ASSERT_EQ(UI.MessageTexts().size(), 1);
-    EXPECT_TRUE(UI.MessageTexts()[0].startsWith("1 of 3 files converted, 2 failed\n\n"
-                                                "unreadable.avi: Invalid data found when processing input\n"
-                                                "late.avi: "))
+    EXPECT_TRUE(UI.MessageTexts()[0].startsWith("2 of 3 files converted, 1 failed\n\nlate.avi: "))
         << UI.MessageTexts()[0].toStdString();
     EXPECT_EQ(Driver.FailedRows(), std::set<int>{2});
 
@@ -276,7 +276,7 @@ TEST_F(BatchDriverTest, RetryRunsOnlyTheFailedRowsAndAnUnreadableRowKeepsItsMark
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(started, std::vector<int>{2});
     EXPECT_EQ(List.Cell(0, jcProgress), "Done");
-    EXPECT_EQ(List.Cell(1, jcProgress), "Error");
+    EXPECT_EQ(List.Cell(1, jcProgress), "Done");
     EXPECT_EQ(List.Cell(2, jcProgress), "Done");
     EXPECT_TRUE(QFileInfo::exists(Output("late.avi")));
     EXPECT_EQ(UI.MessageTexts().last(), TBatchDriver::CompletedText);
@@ -414,7 +414,12 @@ TEST_F(BatchDriverTest, AConfirmedStopAbortsTheRowAndEndsTheRun) {
     EXPECT_TRUE(Driver.UserAborted());
     EXPECT_EQ(UI.ControlStates, (std::vector<bool>{false, true}));
     Idle(300);
-    EXPECT_EQ(UI.MessageTexts(), QStringList{TBatchDriver::StopQuestionText}); // no completion message
+    // The summary says what was stopped and what was never started; nothing says "completed".
+    ASSERT_EQ(UI.MessageTexts().size(), 2);
+    EXPECT_EQ(UI.MessageTexts()[0], TBatchDriver::StopQuestionText);
+    EXPECT_TRUE(UI.MessageTexts()[1].startsWith("0 of 2 files converted, 1 stopped, 1 not started\n\n"
+                                                "one.avi: Stopped: "))
+        << UI.MessageTexts()[1].toStdString();
     EXPECT_EQ(List.Cell(1, jcProgress), "");
     EXPECT_FALSE(QFileInfo::exists(Output("two.avi")));
 }
@@ -427,13 +432,89 @@ TEST_F(BatchDriverTest, StoppingBetweenRowsAsksNothing) {
     ASSERT_FALSE(Driver.TaskActive());
     Driver.ButtonStopConvertClick();
 
-    EXPECT_TRUE(UI.Messages.empty());
+    EXPECT_EQ(UI.MessageTexts(), QStringList{"0 of 1 files converted, 1 not started"}) << "no question";
     EXPECT_EQ(UI.ControlStates, (std::vector<bool>{false, true}));
     EXPECT_FALSE(Driver.NextRowPending());
     Idle(300);
-    EXPECT_TRUE(UI.Messages.empty());
+    EXPECT_EQ(UI.MessageTexts().size(), 1);
     EXPECT_EQ(List.Cell(1, jcProgress), "");
     EXPECT_FALSE(QFileInfo::exists(Output("two.avi")));
+}
+
+// A stopped row tells how much of its source it wrote, in its reason (the tooltip and the log
+// show it) and in the summary; its output stays, or goes when the option says so.
+TEST_F(BatchDriverTest, AStoppedRowSaysHowFarItGotAndKeepsOrRemovesItsOutput) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "remove" : "keep");
+        List.Clear();
+        UI.Messages.clear();
+        const QString name = remove ? "removed.avi" : "kept.avi";
+        List.AddRow(Copy("noise.avi", name));
+        Driver.SetRemoveStoppedOutput(remove);
+        Encoder.SetProgressInterval(100);
+        // Held at its first report that has written something, so that it cannot end on its own.
+        QObject scope;
+        QObject::connect(&Driver, &TBatchDriver::RowProgress, &scope,
+                         [this](int, const TProgressInfo& AInfo) {
+                             if (AInfo.CurrentDuration > 0)
+                                 Encoder.Pause();
+                         });
+        Driver.ButtonConvertClick();
+        ASSERT_TRUE(ProcessUntil([this] { return Encoder.Paused(); }, 30000));
+        Driver.ButtonStopConvertClick();
+
+        const TJobProgress& progress = List.Progress(0);
+        EXPECT_EQ(List.Cell(0, jcProgress), "Abort");
+        EXPECT_GT(progress.WrittenDuration, 0);
+        EXPECT_LT(progress.WrittenDuration, progress.SourceDuration);
+        EXPECT_NEAR(progress.SourceDuration, 6000000, 100000);
+        const QString written = TJobListModel::WrittenText(progress.WrittenDuration, progress.SourceDuration);
+        EXPECT_TRUE(written.endsWith(" s of 6.0 s written")) << written.toStdString();
+        const QString reason =
+            "Stopped: " + written + (remove ? QString("; the output was removed") : QString());
+        EXPECT_EQ(progress.Reason, reason);
+        EXPECT_EQ(TJobListModel::ReasonText(progress), reason) << "the row's tooltip";
+        EXPECT_EQ(QFileInfo::exists(Output(name)), !remove);
+        EXPECT_EQ(Driver.OutputName(0), remove ? QString() : Output(name));
+        EXPECT_EQ(UI.MessageTexts().last(), "0 of 1 files converted, 1 stopped\n\n" + name + ": " + reason);
+    }
+}
+
+// A file that cannot be read when it is added shows "Error" until a run takes it: the run reads
+// it again and converts it if it has become readable, or fails it with the encoder's reason.
+TEST_F(BatchDriverTest, AnErrorRowIsReadAgainAtStartAndConvertsOnceReadable) {
+    const QString late = QString::fromStdString(Out.File("src")) + "/late.avi";
+    const QString broken = QString::fromStdString(Out.File("src")) + "/broken.avi";
+    QDir().mkpath(QFileInfo(late).path());
+    fixtures::WriteTextFile(late.toStdString(), "");
+    fixtures::WriteTextFile(broken.toStdString(), "not a movie");
+    TConversionSettings settings;
+    TBatchAddFileState state(Driver);
+    TSourceFileAdder adder(List, Decoder, settings, state);
+    QObject::connect(&Driver, &TBatchDriver::ReadSourceAgain,
+                     [&adder](int ARow) { adder.ReadRowAgain(ARow); });
+    adder.AddFiles({late, broken});
+    ASSERT_EQ(List.Count(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(List.Cell(row, jcProgress), "Error") << row;
+        EXPECT_EQ(List.Cell(row, jcVideoSize), "") << row;
+    }
+
+    ASSERT_TRUE(QFile::remove(late));
+    ASSERT_TRUE(QFile::copy(Source("clip.avi"), late));
+    Driver.ButtonConvertClick();
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(List.Cell(0, jcProgress), "Done");
+    EXPECT_EQ(List.Cell(0, jcVideoSize), "320x240") << "the cells are read again";
+    EXPECT_GT(QFileInfo(Output("late.avi")).size(), 0);
+    EXPECT_EQ(List.Cell(1, jcProgress), "Fail");
+    EXPECT_TRUE(List.Progress(1).Reason.endsWith("Invalid data found when processing input"))
+        << List.Progress(1).Reason.toStdString();
+    EXPECT_EQ(
+        UI.MessageTexts(),
+        QStringList{
+            "1 of 2 files converted, 1 failed\n\nbroken.avi: Invalid data found when processing input"});
 }
 
 TEST_F(BatchDriverTest, ARunDoesNotStartWithoutFilesOrAUsableFolder) {
@@ -627,7 +708,7 @@ TEST_F(BatchDriverJobsTest, OneStopAsksOnceAndStopsBothRows) {
     ASSERT_TRUE(ProcessUntil([this] { return ProgressRows.size() == 2; }, 30000));
     Driver.ButtonStopConvertClick();
 
-    EXPECT_EQ(UI.MessageTexts(), QStringList{TBatchDriver::StopQuestionText});
+    EXPECT_EQ(UI.MessageTexts().front(), TBatchDriver::StopQuestionText);
     EXPECT_EQ(pausedDuringQuestion, (std::vector<bool>{true, true}));
     // The stop waited for both tasks: both rows are aborted, their files finished under their names.
     EXPECT_EQ(List.Cell(0, jcProgress), "Abort");
@@ -639,7 +720,10 @@ TEST_F(BatchDriverJobsTest, OneStopAsksOnceAndStopsBothRows) {
         EXPECT_GT(QFileInfo(Output(name)).size(), 0) << name;
     Idle(300);
     EXPECT_EQ(runEnds, 1);
-    EXPECT_EQ(UI.MessageTexts(), QStringList{TBatchDriver::StopQuestionText}); // no completion message
+    ASSERT_EQ(UI.MessageTexts().size(), 2);
+    EXPECT_TRUE(UI.MessageTexts()[1].startsWith("0 of 3 files converted, 2 stopped, 1 not started\n\n"
+                                                "one.avi: Stopped: "))
+        << UI.MessageTexts()[1].toStdString();
     EXPECT_EQ(List.Cell(2, jcProgress), "");
     EXPECT_FALSE(QFileInfo::exists(Output("three.avi")));
     EXPECT_EQ(QDir(UI.Folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no part file is left";

@@ -118,3 +118,21 @@ TEST(JobListModelTest, ProgressAndFramesCellsAreDrawnFromTheRowsRecord) {
     EXPECT_THROW(list.SetCell(0, jcProgress, "Done"), std::invalid_argument);
     EXPECT_THROW(list.SetCell(0, jcFrames, "12"), std::invalid_argument);
 }
+
+// A stopped row's written length never reads as more than was written, so that a cut-short
+// output is never taken for a whole one.
+TEST(JobListModelTest, WrittenLengthIsNeverRoundedUp) {
+    const struct {
+        int64_t Written, Total; // microseconds
+        const char* Text;
+    } cases[] = {
+        {833056, 1600000, "0.8 s of 1.6 s written"},    // tenths below a minute
+        {5999999, 6000000, "5.9 s of 6.0 s written"},   // a hair short of the end
+        {79990000, 180000000, "79 s of 180 s written"}, // whole seconds from a minute on
+        {59990000, 60000000, "59 s of 60 s written"},
+        {4000000, -1, "4.0 s written"},          // the source's length is unknown
+        {-1, 6000000, "0.0 s of 6.0 s written"}, // nothing was reported
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TJobListModel::WrittenText(c.Written, c.Total), c.Text);
+}

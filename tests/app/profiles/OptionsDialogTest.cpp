@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -58,6 +59,7 @@ TEST_F(OptionsDialogTest, FirstStartShowsTheDefaultsInANonModalDialog) {
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dialog.size(), QSize(375, 344));
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()); // a dialog border: not resizable
+    EXPECT_LE(dialog.layout()->minimumSize().height(), dialog.height()) << "every control fits";
 
     QStringList groups;
     for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
@@ -66,6 +68,8 @@ TEST_F(OptionsDialogTest, FirstStartShowsTheDefaultsInANonModalDialog) {
     EXPECT_TRUE(groups.contains(" Audio and Video Settings "));
     EXPECT_EQ(dialog.CheckBoxOverWrite->text(), "Overwrite Existing File With The Same Name");
     EXPECT_FALSE(dialog.CheckBoxOverWrite->isChecked());
+    EXPECT_EQ(dialog.CheckBoxRemoveStopped->text(), "Remove the output of a stopped conversion");
+    EXPECT_FALSE(dialog.CheckBoxRemoveStopped->isChecked());
     EXPECT_EQ(dialog.CheckBoxAllCores->text(), "Use all processor cores");
     EXPECT_TRUE(dialog.CheckBoxAllCores->isChecked());
     EXPECT_EQ(dialog.SpinSimultaneous->minimum(), 1);
@@ -116,6 +120,8 @@ TEST_F(OptionsDialogTest, ControlsActAtOnceAndDoneOnlyHides) {
     EXPECT_TRUE(Options.Overwrite());
     dialog.CheckBoxAllCores->click();
     EXPECT_EQ(Options.CodecThreads(), 1);
+    dialog.CheckBoxRemoveStopped->click();
+    EXPECT_TRUE(Options.RemoveStoppedOutput());
     dialog.SpinSimultaneous->setValue(2);
     EXPECT_EQ(Options.SimultaneousConversions(), std::min(2, QThread::idealThreadCount()));
     dialog.SpinEdit1->setValue(35);

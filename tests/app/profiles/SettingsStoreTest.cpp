@@ -55,7 +55,8 @@ protected:
         return {
             {"Output Folder", ""},         {"ComboOutputFormat", "0"},     {"Overwrite", "0"},
             {"DropDownItems", "26"},       {"SimpleAdvanceSettings", "0"}, {"LetterBox", "0"},
-            {"UseAllProcessorCores", "1"}, {"Source Folder", ""},          {"SimultaneousConversions", "1"}};
+            {"UseAllProcessorCores", "1"}, {"Source Folder", ""},          {"SimultaneousConversions", "1"},
+            {"RemoveStoppedOutput", "0"}};
     }
 
     void ExpectFirstRunControls() {
@@ -67,6 +68,7 @@ protected:
         EXPECT_EQ(Settings.ComboLetterBox.ItemIndex(), 0);
         EXPECT_TRUE(Options.UseAllCores());
         EXPECT_EQ(Options.SimultaneousConversions(), 1);
+        EXPECT_FALSE(Options.RemoveStoppedOutput());
     }
 
     QTemporaryDir Folder;
@@ -97,6 +99,7 @@ TEST_F(SettingsStoreTest, SavedChoicesComeBackOnTheNextStart) {
     Options.SetUseAllCores(false);
     Settings.SetSourceFolder(QString::fromUtf8("/home/me/Видео, 2024"));
     Options.SetSimultaneousConversions(TAdditionalOptions::MaxSimultaneousConversions());
+    Options.SetRemoveStoppedOutput(true);
     ASSERT_TRUE(Store.SaveSettings());
 
     TConversionSettings settings;
@@ -117,6 +120,7 @@ TEST_F(SettingsStoreTest, SavedChoicesComeBackOnTheNextStart) {
     EXPECT_FALSE(options.UseAllCores());
     EXPECT_EQ(settings.SourceFolder(), QString::fromUtf8("/home/me/Видео, 2024"));
     EXPECT_EQ(options.SimultaneousConversions(), TAdditionalOptions::MaxSimultaneousConversions());
+    EXPECT_TRUE(options.RemoveStoppedOutput());
 }
 
 struct TStoredValueCase {
@@ -182,7 +186,8 @@ TEST_F(SettingsStoreTest, AStoreFromBeforeTheCoresChoiceKeepsItsValuesAndGainsIt
     QVariantMap expected{
         {"Output Folder", "/videos"},  {"ComboOutputFormat", "13"},    {"Overwrite", "1"},
         {"DropDownItems", "30"},       {"SimpleAdvanceSettings", "1"}, {"LetterBox", "1"},
-        {"UseAllProcessorCores", "1"}, {"Source Folder", ""},          {"SimultaneousConversions", "1"}};
+        {"UseAllProcessorCores", "1"}, {"Source Folder", ""},          {"SimultaneousConversions", "1"},
+        {"RemoveStoppedOutput", "0"}};
     EXPECT_EQ(Stored(), expected);
 }
 
@@ -194,9 +199,12 @@ TEST_F(SettingsStoreTest, AStoreWithoutTheSourceFolderGainsItOnTheNextSave) {
     EXPECT_TRUE(Store.LoadSettings());
     EXPECT_EQ(Settings.SourceFolder(), "");
     EXPECT_FALSE(Stored().contains("Source Folder"));
+    // Nor the choice about stopped outputs: it reads as off.
+    EXPECT_FALSE(Options.RemoveStoppedOutput());
     Settings.SetSourceFolder("/media/camera");
     ASSERT_TRUE(Store.SaveSettings());
     EXPECT_EQ(Stored().value("Source Folder"), "/media/camera");
+    EXPECT_EQ(Stored().value("RemoveStoppedOutput"), "0");
     EXPECT_EQ(Stored().value("ComboOutputFormat"), "13");
 }
 
@@ -209,7 +217,8 @@ TEST_F(SettingsStoreTest, AStoreFromBeforeTheSimultaneousChoiceKeepsItsValuesAnd
     QVariantMap expected{
         {"Output Folder", "/videos"},  {"ComboOutputFormat", "13"},      {"Overwrite", "1"},
         {"DropDownItems", "30"},       {"SimpleAdvanceSettings", "1"},   {"LetterBox", "1"},
-        {"UseAllProcessorCores", "0"}, {"SimultaneousConversions", "1"}, {"Source Folder", ""}};
+        {"UseAllProcessorCores", "0"}, {"SimultaneousConversions", "1"}, {"Source Folder", ""},
+        {"RemoveStoppedOutput", "0"}};
     EXPECT_EQ(Stored(), expected);
 }
 
