@@ -285,14 +285,17 @@ void TCustomFFmpeg::transcode() {
     print_report(true, -1);
     close_codecs();
 
-    // A size limit too small for a packet of every stream would drop a stream without a word.
+    // A size limit too small for a packet of every picture and sound stream would drop a
+    // stream without a word. (A subtitle stream may rightly stay empty.)
     if (Fsize_limit_reached && !Broken())
         for (const auto& ost : Foutput_files[0].streams)
-            if (ost->packets_written == 0)
+            if (ost->packets_written == 0 &&
+                (ost->kind == AVMEDIA_TYPE_VIDEO || ost->kind == AVMEDIA_TYPE_AUDIO))
                 throw FFmpegException(FormatText(
                     "%s: the size limit of %lld bytes is reached before stream #0.%d (%s) has a packet",
                     Foutput_files[0].file_name.c_str(), static_cast<long long>(FRun->limit_filesize),
                     ost->index, MediaTypeName(ost->kind).c_str()));
+
     // An output without a single media packet must not pass for a conversion, whatever its
     // size; after a stop it is removed instead.
     int64_t written = 0;
