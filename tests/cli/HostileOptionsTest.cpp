@@ -29,7 +29,8 @@ protected:
     QStringList OutputFolder() const { return QDir(OutDir()).entryList(QDir::Files | QDir::Hidden); }
 };
 
-// What a run must leave: its exit code and a text on stderr, and the output read back.
+// What a run must leave: its exit code, a text on stderr (stdout for a dry run), and the output
+// read back.
 struct TOutcome {
     int Exit;
     QString Says;
@@ -46,8 +47,8 @@ struct TOutcome {
 
 struct TCase {
     const char* Name;
-    QStringList Args; // "%OUT" stands for the output file
-    QString Output;
+    QStringList Args; // transcode options; "%SRC" is the source, which without "-i" comes first
+    QString Output;   // empty: "convert --dry-run --threads 100000" instead
     TOutcome Expected;
 };
 
