@@ -26,6 +26,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -53,7 +55,8 @@ const char* const ConvertHelp =
     "                      \"vantorix-cli formats --json\" shows each format's items\n"
     "  --volume PERCENT    the volume slider: 0 to 200 in steps of 20 (default 100)\n"
     "  --threads N         threads for each decoder and encoder; 0 (the default) lets\n"
-    "                      each codec use every processor core\n"
+    "                      each codec use every processor core; more than the number\n"
+    "                      of processor cores counts as that number\n"
     "  --jobs N            convert N files at once (default 1); more than the number of\n"
     "                      processor cores counts as that number\n"
     "  --remove-stopped    delete the output of a file whose conversion is stopped\n"
@@ -104,12 +107,15 @@ int ReadVolume(const QString& AText) {
     return percent;
 }
 
+// As --jobs: a count above the number of processor cores counts as that number. More threads
+// per codec only pile up threads and memory (a frame-threaded decoder takes as many packets
+// as it has threads before its first picture) and keep a stop waiting until they are made.
 int ReadThreads(const QString& AText) {
     bool ok = false;
     const int count = AText.trimmed().toInt(&ok, 10);
     if (!ok || count < 0)
         throw TUsageError(QStringLiteral("--threads takes a count of 0 or more, not %1").arg(Quoted(AText)));
-    return count;
+    return std::min(count, std::max(QThread::idealThreadCount(), 1));
 }
 
 int ReadJobs(const QString& AText) {

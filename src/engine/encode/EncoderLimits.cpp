@@ -171,4 +171,34 @@ TPictureBudget MuxerPictureBudget(const char* AMuxer, AVCodecID ACodec) {
     return {RealMediaMaxPicture, bits, bits / floor};
 }
 
+double EncoderMaxPictureRate(AVCodecID ACodec, int AWidth, int AHeight) {
+    if (AWidth <= 0 || AHeight <= 0)
+        return 0;
+    switch (ACodec) {
+    case AV_CODEC_ID_H264: {
+        // Level 6.2: at most 16 711 680 macroblocks a second.
+        const int64_t macroblocks = int64_t{(AWidth + 15) / 16} * ((AHeight + 15) / 16);
+        return 16711680.0 / static_cast<double>(macroblocks);
+    }
+    case AV_CODEC_ID_HEVC:
+        // Level 6.2: at most 4 278 190 080 luma samples a second.
+        return 4278190080.0 / (static_cast<double>(AWidth) * AHeight);
+    default:
+        return 0;
+    }
+}
+
+int MuxerClockRate(const char* AMuxer) {
+    if (!AMuxer)
+        return 0;
+    // Flash video and Matroska count in milliseconds; the MPEG systems streams in a 90 kHz clock.
+    for (const char* name : {"flv", "matroska", "webm"})
+        if (std::strcmp(AMuxer, name) == 0)
+            return 1000;
+    for (const char* name : {"mpegts", "mpeg", "vob", "dvd", "svcd", "vcd"})
+        if (std::strcmp(AMuxer, name) == 0)
+            return 90000;
+    return 0;
+}
+
 } // namespace vx

@@ -61,4 +61,13 @@ struct TPictureBudget {
 // The budget of the muxer named AMuxer for video of ACodec.
 TPictureBudget MuxerPictureBudget(const char* AMuxer, AVCodecID ACodec);
 
+// The highest picture rate (pictures per second) that the encoder of ACodec can code at AWidth
+// x AHeight: what the highest level of its standard allows; 0 when nothing is known.
+double EncoderMaxPictureRate(AVCodecID ACodec, int AWidth, int AHeight);
+
+// The ticks per second of the clock that the muxer named AMuxer stamps every packet with,
+// whatever the stream's rate: it cannot tell pictures apart at a higher rate. 0: the clock
+// follows the stream.
+int MuxerClockRate(const char* AMuxer);
+
 } // namespace vx

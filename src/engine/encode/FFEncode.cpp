@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <string_view>
 #include <thread>
 
 #include "base/Bitmap.h"
@@ -431,9 +432,11 @@ void TCustomEncoder::ApplyExtOptions(TFFmpeg& ATask, const std::string& AExtOpti
         if (lname == "newvideo" || lname == "newaudio" || lname == "newsubtitle" || lname == "newdata" ||
             lname == "vfilters" || lname == "vf")
             continue;
-        // For an output these come from the codec default list.
-        if (!AInput && (lname == "acodec" || lname == "vcodec" || lname == "scodec" || lname == "dcodec" ||
-                        lname == "s"))
+        // For an output these come from the codec default list, which takes no empty value:
+        // an empty codec goes on to be refused.
+        if (!AInput && !value.empty() &&
+            (lname == "acodec" || lname == "vcodec" || lname == "scodec" || lname == "dcodec" ||
+             lname == "s"))
             continue;
         ATask.SetExtOption(lname, value);
     }
@@ -703,8 +706,14 @@ void TCustomEncoder::AddExtraStreams(TFFmpeg& ATask, const TOutputOptions& AOpti
             settings = {"dcodec"};
         else
             continue;
-        for (const char* setting : settings)
-            ATask.SetExtOption(setting, take(setting));
+        for (const char* setting : settings) {
+            const std::string choice = take(setting);
+            // Without a codec of its own the new stream takes the kind's default encoder (an
+            // empty codec option is refused).
+            if (choice.empty() && std::string_view(setting).ends_with("codec"))
+                continue;
+            ATask.SetExtOption(setting, choice);
+        }
         ATask.SetExtOption(lname, value);
     }
 }

@@ -410,6 +410,9 @@ protected:
     // The rate nearest ARate that AOst's encoder takes (from its list of rates, unless
     // Fforce_fps, and with a time base it can code), logging any change.
     AVRational fit_frame_rate(const TAVOutputStream& AOst, AVRational ARate);
+    // Refuses an asked rate ARate beyond what AOst's encoder can code at its picture size, or
+    // beyond the clock of its muxer: the run would repeat each picture without end.
+    void check_asked_frame_rate(const TAVOutputStream& AOst, AVRational ARate);
     // Keeps every coded picture of AOst within the largest one its muxer takes, by the
     // encoder's own rate control, logging what was set (after the frame rate is set).
     void fit_picture_budget(TAVOutputStream& AOst);
@@ -445,6 +448,10 @@ protected:
     int process_packet(TAVInputStream& AIst, const AVPacket* APacket, bool AFlushEncoders = true);
     // A decoded audio block or picture of AIst for every output stream it feeds.
     void dispatch_frame(TAVInputStream& AIst, AVFrame* AFrame);
+    // Whether AIst's current frame lies before what is converted: before the outputs' start
+    // ("ss" after the inputs), or before the seek point of its own input ("ss" before it).
+    // Copied packets heed only the outputs' start: a copy begins on a key frame.
+    bool before_start(const TAVInputStream& AIst) const;
     void do_streamcopy(TAVInputStream& AIst, TAVOutputStream& AOst, const AVPacket* APacket);
     void do_subtitle_out(TAVOutputFile& AFile, TAVOutputStream& AOst, TAVInputStream& AIst, AVSubtitle* ASub,
                          int64_t APts);
@@ -471,6 +478,11 @@ protected:
     // Per input file: it answered "try again"; and how many did.
     std::vector<char> Finput_waiting;
     int Fnb_input_waiting = 0;
+    // The size limit ("fs") of the first output, checked as each packet is written: the
+    // packet that would take the file past it ends the run, and nothing after it is written.
+    bool within_size_limit(const TAVOutputFile& AFile, const AVPacket& APacket);
+    bool Fsize_limit_reached = false;
+    int64_t Fsize_limit_bytes = 0; // what the first output holds, with the packets its muxer keeps
     // Join mode: the input being read (and the output slot it feeds).
     int FCurrentInput = 0;
     // Encoded subtitles, made on first use: one buffer per job, as jobs run side by side.

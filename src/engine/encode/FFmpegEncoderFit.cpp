@@ -2,6 +2,7 @@
 // encoder takes. The older encoders coded what they were given (cropping a picture where
 // they had to); several of the present ones refuse to open, or fail on the first picture.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +90,25 @@ AVRational TCustomFFmpeg::fit_frame_rate(const TAVOutputStream& AOst, AVRational
                          "most 65535): the nearest rate it can, %d/%d fps, is used",
                          codec->name, rate.num, rate.den, coded.num, coded.den);
     return coded;
+}
+
+void TCustomFFmpeg::check_asked_frame_rate(const TAVOutputStream& AOst, AVRational ARate) {
+    const AVCodecContext* enc = AOst.enc_ctx.get();
+    const double rate = av_q2d(ARate);
+    const double most = EncoderMaxPictureRate(enc->codec_id, enc->width, enc->height);
+    if (most > 0 && rate > most)
+        throw FFmpegException(
+            FormatText("Encoder \"%s\" cannot code %dx%d pictures at %d/%d fps: the highest "
+                       "level of its standard allows at most %.0f fps at that size",
+                       EncoderName(AOst), enc->width, enc->height, ARate.num, ARate.den, std::floor(most)),
+            llError);
+    const char* muxer = output_file_of(AOst).ctx->oformat->name;
+    const int clock = MuxerClockRate(muxer);
+    if (clock > 0 && rate > clock)
+        throw FFmpegException(FormatText("The \"%s\" muxer stamps packets in steps of 1/%d s: it cannot keep "
+                                         "pictures at %d/%d fps apart",
+                                         muxer, clock, ARate.num, ARate.den),
+                              llError);
 }
 
 void TCustomFFmpeg::fit_picture_budget(TAVOutputStream& AOst) {

@@ -447,6 +447,13 @@ void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
     TAVInputFile file;
     file.probed_size = raw->pb ? ff::avio_size(raw->pb) : -1;
     file.ts_offset = FRunFlags.copy_ts ? Finput_ts_offset : Finput_ts_offset - startOffset;
+    if (startTime != 0) {
+        file.seek_point = startOffset + file.ts_offset;
+        // A seek at or past the end leaves nothing to convert (the library lands on the last
+        // key frame, or does not move at all).
+        if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0 && startTime >= raw->duration)
+            file.eof_reached = 1;
+    }
     if (fileIndex < Fnb_input_files_ts_scale())
         file.ts_scale = Finput_files_ts_scale[fileIndex];
     if (FRunFlags.verbose >= 0)

@@ -157,16 +157,15 @@ void TCustomFFmpeg::transcode() {
             }
 
             // b. The size limit of the first output.
-            if (FRun->limit_filesize != 0) {
-                AVIOContext* pb = Foutput_files[0].ctx->pb;
-                if (pb && ff::avio_seek(pb, 0, SEEK_CUR) >= FRun->limit_filesize)
-                    break;
-            }
+            if (Fsize_limit_reached)
+                break;
 
             // c. One packet.
             TAVInputFile& input = Finput_files[fileIndex];
+            // A join reads its current input even when a seek past its end left nothing there.
             FReadingInput = true;
-            const int ret = ff::av_read_frame(input.ctx.get(), packet.get());
+            const int ret =
+                input.eof_reached ? AVERROR_EOF : ff::av_read_frame(input.ctx.get(), packet.get());
             FReadingInput = false;
             if (ret == AVERROR(EAGAIN)) {
                 Finput_waiting[fileIndex] = 1;
@@ -176,7 +175,8 @@ void TCustomFFmpeg::transcode() {
             if (ret < 0) {
                 if (Broken())
                     break; // the read was abandoned
-                check_input_end(input, ret);
+                if (!input.eof_reached)
+                    check_input_end(input, ret);
                 input.eof_reached = 1;
                 if (FJoinMode) {
                     if (!join_next_input(fileIndex))
@@ -286,6 +286,17 @@ void TCustomFFmpeg::transcode() {
     }
     print_report(true, -1);
     close_codecs();
+
+    // A size limit too small for a packet of every picture and sound stream would drop a
+    // stream without a word. (A subtitle stream may rightly stay empty.)
+    if (Fsize_limit_reached && !Broken())
+        for (const auto& ost : Foutput_files[0].streams)
+            if (ost->packets_written == 0 &&
+                (ost->kind == AVMEDIA_TYPE_VIDEO || ost->kind == AVMEDIA_TYPE_AUDIO))
+                throw FFmpegException(FormatText(
+                    "%s: the size limit of %lld bytes is reached before stream #0.%d (%s) has a packet",
+                    Foutput_files[0].file_name.c_str(), static_cast<long long>(FRun->limit_filesize),
+                    ost->index, MediaTypeName(ost->kind).c_str()));
 
     // An output without a single media packet must not pass for a conversion, whatever its
     // size; after a stop it is removed instead.
@@ -466,7 +477,7 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
                     ~TFreeSubtitle() { ff::avsubtitle_free(S); }
                 } freeSub{&sub};
                 rateEmulation();
-                if (FRun->start_time == 0 || AIst.pts >= FRun->start_time)
+                if (!before_start(AIst))
                     for (TAVOutputStream* ost : Frun_streams)
                         if (ost->source_index == istIndex && ost->encoding_needed)
                             do_subtitle_out(output_file_of(*ost), *ost, AIst, &sub,
@@ -511,8 +522,15 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
     return 0;
 }
 
-void TCustomFFmpeg::dispatch_frame(TAVInputStream& AIst, AVFrame* AFrame) {
+bool TCustomFFmpeg::before_start(const TAVInputStream& AIst) const {
     if (FRun->start_time != 0 && AIst.pts < FRun->start_time)
+        return true;
+    const int64_t seekPoint = Finput_files[AIst.file_index].seek_point;
+    return seekPoint != AV_NOPTS_VALUE && AIst.pts < seekPoint;
+}
+
+void TCustomFFmpeg::dispatch_frame(TAVInputStream& AIst, AVFrame* AFrame) {
+    if (before_start(AIst))
         return;
     const int istIndex = static_cast<int>(&AIst - Finput_streams.data());
     for (TAVOutputStream* ost : Frun_streams) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -80,10 +81,14 @@ TNumberError ParseDouble(std::string_view AText, double& AValue) {
     return TNumberError::None;
 }
 
+// A value that is malformed, or reads well but cannot be meant, is refused with the reason.
+[[noreturn]] void ThrowNotMeant(const std::string& AName, const std::string& AValue, const char* AReason) {
+    throw FFmpegException("Invalid value \"" + AValue + "\" for option \"" + AName + "\": " + AReason);
+}
+
 [[noreturn]] void ThrowNumber(const std::string& AName, const std::string& AValue, TNumberError AError,
                               const char* AWhat) {
-    throw FFmpegException("Invalid value \"" + AValue + "\" for option \"" + AName + "\": " +
-                          (AError == TNumberError::Range ? std::string("out of range") : std::string(AWhat)));
+    ThrowNotMeant(AName, AValue, AError == TNumberError::Range ? "out of range" : AWhat);
 }
 
 bool OptBool(const std::string& AValue) {
@@ -111,6 +116,20 @@ float OptFloat(const std::string& AName, const std::string& AValue) {
     if (std::fabs(v) > std::numeric_limits<float>::max())
         ThrowNumber(AName, AValue, TNumberError::Range, "");
     return static_cast<float>(v);
+}
+
+int32_t OptPositive(const std::string& AName, const std::string& AValue, const char* AReason) {
+    const int32_t v = OptInt(AName, AValue);
+    if (v <= 0)
+        ThrowNotMeant(AName, AValue, AReason);
+    return v;
+}
+
+// The most threads a codec is given: the library's own ceiling for the counts it chooses
+// itself, or the processor count where that is higher.
+int32_t MaxCodecThreads() {
+    constexpr int32_t LibraryCeiling = 16;
+    return std::max<int32_t>(LibraryCeiling, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
 // Reads the numbers of map values the C way (decimal, 0x hexadecimal, 0 octal), one
@@ -340,7 +359,11 @@ struct TOptionParsers {
         AJob.RecordingTimeSet(AJob.FRunFlags.recording_time);
     }
     static void StartTime(S& AJob, Text AName, Text AValue) {
-        AJob.FRunFlags.start_time = S::parse_time_value(AName, AValue, true);
+        // A start before the beginning cannot be meant, for an input's seek or an output's start.
+        const int64_t start = S::parse_time_value(AName, AValue, true);
+        if (start < 0)
+            ThrowNotMeant(AName, AValue, "a start cannot lie before the beginning");
+        AJob.FRunFlags.start_time = start;
     }
     static void InputOffset(S& AJob, Text AName, Text AValue) {
         AJob.Finput_ts_offset = S::parse_time_value(AName, AValue, true);
@@ -398,7 +421,16 @@ struct TOptionParsers {
 
     // ---- Values with a range or a side effect ----
     static void Threads(S& AJob, Text AName, Text AValue) {
-        AJob.Fthread_count = OptInt(AName, AValue);
+        const int32_t asked = OptInt(AName, AValue);
+        if (asked < 0)
+            ThrowNotMeant(AName, AValue, "a count of 0 (as many as the codec wants) or more is required");
+        // Each codec thread holds a copy of the codec's state, and a frame-threaded decoder
+        // takes as many packets as it has threads before it gives the first picture: a
+        // count far beyond the processors only piles up threads and memory.
+        const int32_t most = MaxCodecThreads();
+        AJob.Fthread_count = std::min(asked, most);
+        if (asked > most)
+            GetLogger().LogF(&AJob, llWarning, "%d threads asked for each codec: %d are used", asked, most);
         if (AJob.FRunFlags.verbose >= 0)
             GetLogger().Log(&AJob, llVerbose,
                             "Warning: if the ffmpeg libraries were not compiled with thread support, it "
@@ -415,6 +447,13 @@ struct TOptionParsers {
         if (pass != 1 && pass != 2)
             throw FFmpegException("pass number can be only 1 or 2");
         AJob.Fdo_pass = pass;
+    }
+    // A group of pictures of a negative length; the library's own range lets it through.
+    static void GroupSize(S& AJob, Text AName, Text AValue) {
+        int64_t count = 0;
+        if (ParseInt64(AValue, count) == TNumberError::None && count < 0)
+            ThrowNotMeant(AName, AValue, "a picture count of 0 or more is required");
+        AJob.opt_generic(AName, AValue);
     }
     static void PassLogFile(S& AJob, Text AName, Text AValue) {
         AJob.FRunFlags.pass_logfilename_prefix = AValue;
@@ -549,6 +588,12 @@ struct TOptionParsers {
     }
 
     // ---- Audio ----
+    static void AudioSampleRate(S& AJob, Text AName, Text AValue) {
+        AJob.FNextFile.audio_sample_rate = OptPositive(AName, AValue, "a rate above 0 Hz is required");
+    }
+    static void AudioChannels(S& AJob, Text AName, Text AValue) {
+        AJob.FNextFile.audio_channels = OptPositive(AName, AValue, "a channel count above 0 is required");
+    }
     static void SampleFormat(S& AJob, Text, Text AValue) {
         if (AValue == "list") {
             for (int i = -1; i <= 4; ++i) {
@@ -585,7 +630,6 @@ using TParser = void (*)(TFFmpegOptions& AJob, const std::string& AName, const s
 enum class TKind {
     Flag,         // bool: "0" is false, anything else true
     Int,          // int32
-    PositiveInt,  // int32, kept only when above 0
     Int64,        // int64
     Float,        // float
     Text,         // string, as given
@@ -687,6 +731,7 @@ const TOptionRow OptionTable[] = {
 
     // Video
     Parsed("b", O::Bitrate),
+    Parsed("g", O::GroupSize),
     Parsed("vb", O::Bitrate),
     Parsed("ab", O::Bitrate),
     Parsed("r", O::FrameRate),
@@ -746,8 +791,8 @@ const TOptionRow OptionTable[] = {
     Parsed("streamid", O::StreamId),
 
     // Audio
-    Row("ar", TKind::PositiveInt, In<&P::FNextFile, &TNextFileOptions::audio_sample_rate>),
-    Row("ac", TKind::PositiveInt, In<&P::FNextFile, &TNextFileOptions::audio_channels>),
+    Parsed("ar", O::AudioSampleRate),
+    Parsed("ac", O::AudioChannels),
     Row("vol", TKind::Int, In<&P::FRunFlags, &TRunFlags::audio_volume>),
     Parsed("sample_fmt", O::SampleFormat),
 
@@ -786,10 +831,6 @@ void ApplyPlain(TFFmpegOptions& AJob, const TOptionRow& ARow, const std::string&
         break;
     case TKind::Int:
         std::get<TField<int32_t>>(ARow.Member)(AJob) = OptInt(AName, AValue);
-        break;
-    case TKind::PositiveInt:
-        if (const int32_t v = OptInt(AName, AValue); v > 0)
-            std::get<TField<int32_t>>(ARow.Member)(AJob) = v;
         break;
     case TKind::Int64:
         std::get<TField<int64_t>>(ARow.Member)(AJob) = OptInt64(AName, AValue);
@@ -854,7 +895,7 @@ void TFFmpegOptions::opt_codec(const std::string& AKind, const std::string& AVal
     if (!next)
         throw FFmpegException(FormatText("Invalid parameter \"%s\"", AKind.c_str()));
     if (AValue.empty())
-        return;
+        ThrowNotMeant(AKind, AValue, "a codec name or \"copy\" is required");
     next->codec_name.reset();
     // "copy" does not forget an earlier copy for a codec name given after it: the
     // stream stays copied.

@@ -96,6 +96,23 @@ void TCustomFFmpeg::write_in_order(TAVOutputFile& AFile, TPacketPtr APacket, TAV
     });
 }
 
+bool TCustomFFmpeg::within_size_limit(const TAVOutputFile& AFile, const AVPacket& APacket) {
+    if (FRun->limit_filesize == 0 || Foutput_files.empty() || AFile.ctx.get() != Foutput_files[0].ctx.get())
+        return true;
+    if (Fsize_limit_reached)
+        return false;
+    // The muxer may hold packets back to interleave them: what it was given counts as
+    // written, as the header and whatever the file holds already do.
+    AVIOContext* pb = AFile.ctx->pb;
+    const int64_t written = std::max<int64_t>(pb ? ff::avio_seek(pb, 0, SEEK_CUR) : 0, Fsize_limit_bytes);
+    if (written + APacket.size > FRun->limit_filesize) {
+        Fsize_limit_reached = true;
+        return false;
+    }
+    Fsize_limit_bytes = written + APacket.size;
+    return true;
+}
+
 void TCustomFFmpeg::write_output_packet(TAVOutputFile& AFile, AVPacket* APacket, TAVOutputStream& AOst) {
     APacket->stream_index = AOst.st->index;
     // Each filter of the chain takes what the one before it gave; a filter may hold a
@@ -129,10 +146,13 @@ void TCustomFFmpeg::write_output_packet(TAVOutputFile& AFile, AVPacket* APacket,
         pending = std::move(filtered);
     }
     for (TPacketPtr& out : pending) {
+        if (!within_size_limit(AFile, *out))
+            return;
         const int ret = ff::av_interleaved_write_frame(AFile.ctx.get(), out.get());
         if (ret < 0)
             throw FFmpegException("av_interleaved_write_frame(): " + ErrorMessage(ret));
         ++AFile.packets_written;
+        ++AOst.packets_written;
     }
 }
 

@@ -467,9 +467,12 @@ void TCustomFFmpeg::setup_encoding(TAVOutputStream& AOst, TAVInputStream& AIst) 
             throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
         const bool shapeBySar = fit_video_size(AOst, *dec);
         AVRational rate = AOst.frame_rate;
-        if (!ValidRate(rate))
+        const bool rateAsked = ValidRate(rate);
+        if (!rateAsked)
             rate = ValidRate(AIst.st->r_frame_rate) ? AIst.st->r_frame_rate : AVRational{25, 1};
         rate = fit_frame_rate(AOst, rate);
+        if (rateAsked && !first)
+            check_asked_frame_rate(AOst, rate);
         if (first) {
             enc->width = first->enc_ctx->width;
             enc->height = first->enc_ctx->height;

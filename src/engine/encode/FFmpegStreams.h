@@ -55,6 +55,9 @@ struct TAVInputFile {
     int32_t buffer_size = 0;
     int32_t nb_streams = 0;
     int64_t ts_offset = 0; // microseconds added to the file's timestamps
+    // After a seek of the input: its point (µs, offsets applied); the decoded frames before it
+    // (from the key frame the seek landed on) reach no output. AV_NOPTS_VALUE: no seek.
+    int64_t seek_point = AV_NOPTS_VALUE;
     // The file's clock: the last timestamp (µs, offsets applied) of any stream read, and
     // the stream that set it.
     int64_t clock = AV_NOPTS_VALUE;
@@ -116,6 +119,7 @@ struct TAVOutputStream {
     int32_t stream_copy = 0;
     int32_t encoding_needed = 0;
     int32_t frame_number = 0;
+    int64_t packets_written = 0; // handed to the muxer
     TAVInputStream* sync_ist = nullptr;
     int64_t sync_opts = 0; // in encoder time-base units
     TBitstreamFilterChain bitstream_filters;

@@ -383,7 +383,9 @@ int64_t TCustomFFmpeg::video_copies_allowed(const TAVOutputStream& AOst) const {
             FTotalOutputDuration + std::max<int64_t>(VideoEndMargin, FTotalOutputDuration / 10);
         allowed = std::min<int64_t>(allowed, std::llrint(end / 1000000.0 / tick) - AOst.sync_opts);
     }
-    return std::max<int64_t>(allowed, 0);
+    // The first picture is written whatever the rate: at a rate so low that one picture
+    // lasts longer than the source, the stream still shows the source's opening picture.
+    return std::max<int64_t>(allowed, AOst.frame_number == 0 ? 1 : 0);
 }
 
 void TCustomFFmpeg::fill_video_to_end(TAVOutputFile& AFile, TAVOutputStream& AOst) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <thread>
 
 #include "OptionsTestSupport.h"
 
@@ -147,8 +148,9 @@ TEST_F(OptionsTest, ValuesAreReadIntoTheirFields) {
          [](const TTestJob& J) { EXPECT_EQ(J.FNextVideo.pix_fmt, AV_PIX_FMT_YUV422P); }},
         {"sample_fmt", "s16", [](const TTestJob& J) { EXPECT_EQ(J.Faudio_sample_fmt, AV_SAMPLE_FMT_S16); }},
         {"ar", "44100", [](const TTestJob& J) { EXPECT_EQ(J.FNextFile.audio_sample_rate, 44100); }},
-        {"ar", "-5", [](const TTestJob& J) { EXPECT_EQ(J.FNextFile.audio_sample_rate, 0); }},
-        {"ac", "0", [](const TTestJob& J) { EXPECT_EQ(J.FNextFile.audio_channels, 0); }},
+        {"ac", "6", [](const TTestJob& J) { EXPECT_EQ(J.FNextFile.audio_channels, 6); }},
+        {"g", "0", [](const TTestJob& J) { EXPECT_EQ(J.FOptions.opt_name_count(), 1); }},
+        {"threads", "0", [](const TTestJob& J) { EXPECT_EQ(J.Fthread_count, 0); }},
         {"t", "00:01:02.5", [](const TTestJob& J) { EXPECT_EQ(J.FRunFlags.recording_time, 62500000); }},
         {"ss", "90", [](const TTestJob& J) { EXPECT_EQ(J.FRunFlags.start_time, 90000000); }},
         {"itsoffset", "-2.5", [](const TTestJob& J) { EXPECT_EQ(J.Finput_ts_offset, -2500000); }},
@@ -287,6 +289,17 @@ TEST_F(OptionsTest, MalformedValuesAreRefusedAndChangeNothing) {
         {"muxdelay", "1e999", "Invalid value \"1e999\" for option \"muxdelay\": out of range"},
         {"aq", "", "Invalid value \"\" for option \"aq\": a number is required"},
         {"pass", "", "Invalid value \"\" for option \"pass\": an integer is required"},
+        // Values that read well but cannot be meant.
+        {"ar", "0", "Invalid value \"0\" for option \"ar\": a rate above 0 Hz is required"},
+        {"ar", "-5", "Invalid value \"-5\" for option \"ar\": a rate above 0 Hz is required"},
+        {"ac", "0", "Invalid value \"0\" for option \"ac\": a channel count above 0 is required"},
+        {"ac", "-1", "Invalid value \"-1\" for option \"ac\": a channel count above 0 is required"},
+        {"g", "-1", "Invalid value \"-1\" for option \"g\": a picture count of 0 or more is required"},
+        {"ss", "-5", "Invalid value \"-5\" for option \"ss\": a start cannot lie before the beginning"},
+        {"threads", "-2",
+         "Invalid value \"-2\" for option \"threads\": a count of 0 (as many as the codec wants) or more is "
+         "required"},
+        {"vcodec", "", "Invalid value \"\" for option \"vcodec\": a codec name or \"copy\" is required"},
     };
     // A job that already holds some options: the refused ones must not disturb them.
     Job.Outputs = 0;
@@ -346,7 +359,7 @@ TEST_F(OptionsTest, CodecCopyStaysBesideALaterName) {
     Job.SetExtOption("vcodec", "mpeg4");
     EXPECT_EQ(Job.FNextVideo.stream_copy, 1);
     EXPECT_EQ(Job.FNextVideo.codec_name.value_or(""), "mpeg4");
-    Job.SetExtOption("vcodec", "");
+    EXPECT_THROW(Job.SetExtOption("vcodec", ""), FFmpegException);
     EXPECT_EQ(Job.FNextVideo.codec_name.value_or(""), "mpeg4");
     Job.SetExtOption("vcodec", "copy");
     EXPECT_FALSE(Job.FNextVideo.codec_name.has_value());
@@ -710,6 +723,14 @@ TEST_F(OptionsTest, InformationalOptionsOnlyLog) {
     Job.SetExtOption("v", "-1");
     Job.SetExtOption("threads", "2");
     EXPECT_EQ(Log.Count(llVerbose, threads), 1);
+    // A count far beyond what a codec can use is cut to the library's ceiling for the counts
+    // it chooses itself (or the processor count, where higher), and says so.
+    const int most = std::max(16, static_cast<int>(std::thread::hardware_concurrency()));
+    Job.SetExtOption("threads", "100000");
+    EXPECT_EQ(Job.Fthread_count, most);
+    EXPECT_EQ(
+        Log.Count(llWarning, "100000 threads asked for each codec: " + std::to_string(most) + " are used"),
+        1);
 
     Log.Lines.clear();
     Job.SetExtOption("pix_fmt", "list");
