@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace vx {
 
@@ -343,6 +342,9 @@ void TBatchDriver::StartNextRow(TSlot& ASlot) {
         TOutputOptions output;
         if (!FBuilder.BuildOutputOptions(FList, row, output))
             throw std::runtime_error(FBuilder.LastErrMsg().toStdString());
+        // Removed by the engine before it takes the output's name, so that a file it would
+        // have replaced stays as it was.
+        output.DiscardStopped = FRemoveStoppedOutput;
         if (!encoder.SetOutputFile(task, outputName.toStdU16String(), &output))
             throw std::runtime_error(encoder.LastErrMsg());
     } catch (const std::exception& e) {
@@ -467,15 +469,12 @@ QString TBatchDriver::StoppedReason(int ARow, const QString& AKept, const QStrin
     const TJobProgress& progress = FList.Progress(ARow);
     QString reason = QStringLiteral("Stopped: ") +
                      TJobListModel::WrittenText(progress.WrittenDuration, progress.SourceDuration);
-    if (FRemoveStoppedOutput && !AKept.isEmpty()) {
-        if (::unlink(LocalBytes(AKept).c_str()) == 0) {
-            TJobProgress removed = progress;
-            removed.OutputFile.clear();
-            FList.SetProgress(ARow, removed);
-            reason += QStringLiteral("; the output was removed");
-        } else {
-            reason += QStringLiteral("; the output could not be removed");
-        }
+    // With the option on, the engine removed the part it wrote instead of naming it.
+    if (FRemoveStoppedOutput && AKept.isEmpty()) {
+        TJobProgress removed = progress;
+        removed.OutputFile.clear();
+        FList.SetProgress(ARow, removed);
+        reason += QStringLiteral("; the output was removed");
     }
     if (!AMessage.isEmpty())
         reason += QStringLiteral(" (") + AMessage + QLatin1Char(')');

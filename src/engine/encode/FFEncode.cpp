@@ -577,6 +577,8 @@ void TCustomEncoder::ApplyOutputRecord(TFFmpeg& ATask, TOutputOptions& O, TOptio
     const bool noTarget = O.TargetType == ttIgnore;
     if (O.KeepExisting)
         set("keep_existing", "1");
+    if (O.DiscardStopped)
+        set("discard_stopped", "1");
     if (!O.ForceFormat.empty())
         set("f", O.ForceFormat);
     if (O.PacketSize > 0)

@@ -110,6 +110,8 @@ struct TOutputOptions {
     // An existing file of the output's name is kept: the output takes the next free name
     // "NAME-1.EXT", "NAME-2.EXT", ... when it is finished (see the encoder's OutputFileNameUsed).
     bool KeepExisting = false;
+    // A stopped run removes this output instead of keeping the playable part it wrote.
+    bool DiscardStopped = false;
     std::string ExtOptions; // option text
     int32_t Tag = 0;
     void* Data = nullptr;

@@ -94,6 +94,9 @@ struct TAVOutputFile {
     TPartFile part;
     std::string local_path;     // the local path of file_name, when part is set
     bool keep_existing = false; // at the end, an existing file keeps its name (Fkeep_existing)
+    // A stop removes the output instead of keeping its playable part (Fdiscard_stopped), so
+    // that a file it would have replaced stays as it was.
+    bool discard_stopped = false;
     std::vector<std::unique_ptr<TAVOutputStream>> streams;
     bool header_written = false;
     int64_t packets_written = 0;

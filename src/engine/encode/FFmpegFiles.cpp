@@ -654,7 +654,9 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
         }
         file.io_open = true;
     }
+    file.discard_stopped = Fdiscard_stopped;
     Fkeep_existing = false;
+    Fdiscard_stopped = false;
 
     // The muxer's buffering: the preload of the MPEG program stream muxer, the delay of
     // every muxer; a looping output (GIF) when asked.

@@ -305,6 +305,10 @@ void TCustomFFmpeg::transcode() {
         written += file.packets_written;
     for (size_t i = 0; i < outputs; ++i) {
         TAVOutputFile& file = Foutput_files[i];
+        if (Broken() && file.discard_stopped) {
+            file.discard = true;
+            continue;
+        }
         if ((FJoinMode ? written : file.packets_written) > 0 && !muxer_dropped_everything(file))
             continue;
         if (Broken())

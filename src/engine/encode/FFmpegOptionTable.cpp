@@ -724,6 +724,7 @@ const TOptionRow OptionTable[] = {
     Row("copytb", TKind::Flag, In<&P::FRunFlags, &TRunFlags::copy_tb>),
     Row("shortest", TKind::Flag, In<&P::FRunFlags, &TRunFlags::opt_shortest>),
     Row("keep_existing", TKind::Flag, Of<&P::Fkeep_existing>),
+    Row("discard_stopped", TKind::Flag, Of<&P::Fdiscard_stopped>),
     Row("dts_delta_threshold", TKind::Float, In<&P::FRunFlags, &TRunFlags::dts_delta_threshold>),
     Row("programid", TKind::Int, In<&P::FRunFlags, &TRunFlags::opt_programid>),
     Row("xerror", TKind::Flag, In<&P::FRunFlags, &TRunFlags::exit_on_error>),

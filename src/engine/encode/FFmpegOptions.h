@@ -223,6 +223,7 @@ public:
     // The next output keeps an existing file of its name: it takes the next free numbered
     // name when its run ends. Reset by each output.
     bool Fkeep_existing = false;
+    bool Fdiscard_stopped = false;
     // "vc": taken by the next input that is opened.
     int32_t Fvideo_channel = 0;
     std::optional<std::string> Fvideo_standard;

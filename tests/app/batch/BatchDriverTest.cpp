@@ -442,7 +442,8 @@ TEST_F(BatchDriverTest, StoppingBetweenRowsAsksNothing) {
 }
 
 // A stopped row tells how much of its source it wrote, in its reason (the tooltip and the log
-// show it) and in the summary; its output stays, or goes when the option says so.
+// show it) and in the summary; its output stays, or goes when the option says so, and then a
+// file of that name that the output would have replaced stays as it was.
 TEST_F(BatchDriverTest, AStoppedRowSaysHowFarItGotAndKeepsOrRemovesItsOutput) {
     for (const bool remove : {false, true}) {
         SCOPED_TRACE(remove ? "remove" : "keep");
@@ -450,6 +451,9 @@ TEST_F(BatchDriverTest, AStoppedRowSaysHowFarItGotAndKeepsOrRemovesItsOutput) {
         UI.Messages.clear();
         const QString name = remove ? "removed.avi" : "kept.avi";
         List.AddRow(Copy("noise.avi", name));
+        const std::string earlier = "an earlier conversion";
+        if (remove)
+            fixtures::WriteTextFile(Output(name).toStdString(), earlier);
         Driver.SetRemoveStoppedOutput(remove);
         Encoder.SetProgressInterval(100);
         // Held at its first report that has written something, so that it cannot end on its own.
@@ -474,7 +478,13 @@ TEST_F(BatchDriverTest, AStoppedRowSaysHowFarItGotAndKeepsOrRemovesItsOutput) {
             "Stopped: " + written + (remove ? QString("; the output was removed") : QString());
         EXPECT_EQ(progress.Reason, reason);
         EXPECT_EQ(TJobListModel::ReasonText(progress), reason) << "the row's tooltip";
-        EXPECT_EQ(QFileInfo::exists(Output(name)), !remove);
+        if (remove) {
+            QFile file(Output(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().toStdString(), earlier);
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(Output(name)));
+        }
         EXPECT_EQ(Driver.OutputName(0), remove ? QString() : Output(name));
         EXPECT_EQ(UI.MessageTexts().last(), "0 of 1 files converted, 1 stopped\n\n" + name + ": " + reason);
     }
