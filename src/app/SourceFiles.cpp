@@ -178,7 +178,11 @@ TSourceFacts TSourceFileAdder::FactsOf(TCustomDecoder& ADecoder, const QString& 
     while (video < streams && !ADecoder.IsVideoStream(video))
         ++video;
     const TVideoStreamInfo info = ADecoder.VideoStreamInfos(video);
-    facts.VideoSize = QString::number(info.Width) + QLatin1Char('x') + QString::number(info.Height);
+    // The size the viewer sees: pictures stored on their side are shown (and converted) upright.
+    const bool onItsSide = info.Rotation == 90 || info.Rotation == 270;
+    const int width = onItsSide ? info.Height : info.Width;
+    const int height = onItsSide ? info.Width : info.Height;
+    facts.VideoSize = QString::number(width) + QLatin1Char('x') + QString::number(height);
     facts.FrameRate = FrameRateText(info.FrameRate);
     facts.Duration = DurationText(ADecoder.FileStreamInfo().Duration);
     return facts;

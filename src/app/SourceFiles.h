@@ -1,7 +1,8 @@
 // Adding source files to the job list: the open dialog's filters, and the routine that opens
 // each chosen file with a decoder and turns it into a checked row showing the first video
-// stream's size and frame rate and the file's duration. A file that cannot be opened is still
-// listed, marked "Error".
+// stream's size (as the pictures are shown: a stream whose display matrix turns them a quarter
+// turn shows its sides swapped) and frame rate and the file's duration. A file that cannot be
+// opened is still listed, marked "Error".
 //
 // The files are opened on the probing pool's worker threads, each with a decoder of its own;
 // the rows are appended on the main thread in the order the files were given, as their results

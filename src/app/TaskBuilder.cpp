@@ -24,6 +24,34 @@ const QString DVDTarget = QStringLiteral("DVD - DVD Mpeg2 Format (*.mpg)");
 const QString SVCDTarget = QStringLiteral("Super Video CD (*.mpg)");
 const QString VCDTarget = QStringLiteral("Video CD (*.mpg)");
 
+// The H.264 profile that the players of a device entry decode: phones and the early iPods
+// Baseline, the PSP and the iPad Main, the PS3 High. Other entries leave the choice to the
+// encoder, which codes the 8-bit 4:2:0 pictures it gets in High or lower, at the lowest level
+// their size and rate need.
+struct TH264Profile {
+    const char* Entry;
+    const char* Profile;
+};
+
+constexpr TH264Profile DeviceH264Profiles[] = {
+    {"3GP - Mobile Video Format (*.3gp)", "baseline"},
+    {"3G2 - Mobile Video Format (*.3g2)", "baseline"},
+    {"iPad (*.mp4)", "main"},
+    {"iPod (*.mp4)", "baseline"},
+    {"iPod Touch (*.mp4)", "baseline"},
+    {"iPhone (*.mp4)", "baseline"},
+    {"PSP Video (*.mp4)", "main"},
+    {"PS3 Video (*.mp4)", "high"},
+    {"Zune Mpeg4 Video (*.mp4)", "baseline"},
+};
+
+const char* DeviceH264Profile(const QString& AEntry) {
+    for (const TH264Profile& device : DeviceH264Profiles)
+        if (AEntry == QLatin1String(device.Entry))
+            return device.Profile;
+    return nullptr;
+}
+
 const QString NTSCFrameRate = QStringLiteral("29.97 fps [NTSC]");
 const QString PALFrameRate = QStringLiteral("25 fps [PAL]");
 
@@ -302,6 +330,10 @@ bool TTaskBuilder::BuildOutputOptions(const TTaskRow& ARow, TOutputOptions& AOpt
     AOptions.VideoCodec = LookUpCodec(VideoCodecNames, VideoEncoderNames, videoCodecText);
     if (videoCodecText.trimmed().toLower() == QLatin1String("divx"))
         AOptions.VideoTag = "DIVX";
+
+    if (AOptions.VideoCodec == "libx264")
+        if (const char* profile = DeviceH264Profile(entryText))
+            AOptions.ExtOptions += std::string("profile=") + profile + "\r\n";
 
     AOptions.AudioCodec = LookUpCodec(AudioCodecNames, AudioEncoderNames, FSettings.ComboAudioCodec.Text());
     if (AOptions.AudioCodec == "libvorbis")

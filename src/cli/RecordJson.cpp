@@ -174,6 +174,7 @@ void WriteVideoStreamInfo(TJsonWriter& AJson, const TVideoStreamInfo& AInfo) {
         .Field("num", AInfo.FrameRate.num)
         .Field("den", AInfo.FrameRate.den)
         .EndObject()
+        .Field("Rotation", AInfo.Rotation)
         .EndObject();
 }
 

@@ -24,6 +24,7 @@
     X(avcodec_decode_subtitle2)                                                                              \
     X(avcodec_descriptor_get)                                                                                \
     X(avcodec_encode_subtitle)                                                                               \
+    X(avcodec_find_best_pix_fmt_of_list)                                                                     \
     X(avcodec_find_decoder)                                                                                  \
     X(avcodec_find_decoder_by_name)                                                                          \
     X(avcodec_find_encoder)                                                                                  \
@@ -37,6 +38,7 @@
     X(avcodec_parameters_copy)                                                                               \
     X(avcodec_parameters_from_context)                                                                       \
     X(avcodec_parameters_to_context)                                                                         \
+    X(avcodec_pix_fmt_to_codec_tag)                                                                          \
     X(avcodec_receive_frame)                                                                                 \
     X(avcodec_receive_packet)                                                                                \
     X(avcodec_send_frame)                                                                                    \
@@ -89,6 +91,7 @@
     X(av_read_play)                                                                                          \
     X(av_sdp_create)                                                                                         \
     X(av_seek_frame)                                                                                         \
+    X(av_stream_get_codec_timebase)                                                                          \
     X(av_stream_new_side_data)                                                                               \
     X(av_write_trailer)                                                                                      \
     X(avformat_alloc_context)                                                                                \
@@ -131,6 +134,8 @@
     X(av_dict_free)                                                                                          \
     X(av_dict_get)                                                                                           \
     X(av_dict_set)                                                                                           \
+    X(av_display_rotation_get)                                                                               \
+    X(av_display_rotation_set)                                                                               \
     X(av_dynarray_add)                                                                                       \
     X(av_dynarray_add_nofree)                                                                                \
     X(av_find_nearest_q_idx)                                                                                 \
@@ -173,6 +178,8 @@
     X(av_parse_video_rate)                                                                                   \
     X(av_parse_video_size)                                                                                   \
     X(av_pix_fmt_desc_get)                                                                                   \
+    X(av_pix_fmt_desc_get_id)                                                                                \
+    X(av_pix_fmt_desc_next)                                                                                  \
     X(av_reduce)                                                                                             \
     X(av_rescale)                                                                                            \
     X(av_rescale_q)                                                                                          \

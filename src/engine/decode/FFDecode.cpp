@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "DisplayRotation.h"
 #include "DurationScan.h"
 #include "FFUtils.h"
 #include "base/FFLoad.h"
@@ -489,6 +490,7 @@ TVideoStreamInfo TCustomDecoder::VideoStreamInfos(int AStreamIndex) {
                            : 0.0f;
     info.PixFmt = static_cast<AVPixelFormat>(par->format);
     info.FrameRate = st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
+    info.Rotation = DisplayRotation(st);
     return info;
 }
 

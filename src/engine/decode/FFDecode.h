@@ -68,6 +68,9 @@ struct TVideoStreamInfo {
     float AspectRatio = -1.0f; // display aspect ratio; 0 when the sample aspect ratio is unknown
     AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
     AVRational FrameRate{-1, -1};
+    // The clockwise quarter turn (0, 90, 180, 270) that shows the pictures upright; Width and
+    // Height are those of the stored pictures.
+    int Rotation = 0;
 };
 
 struct TSubtitleStreamInfo {

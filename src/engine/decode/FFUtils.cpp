@@ -317,10 +317,11 @@ std::string StreamLine(const AVFormatContext* AContext, int AIndex) {
             line += RateText(av_q2d(st->r_frame_rate), "tbr");
         if (st->time_base.num && st->time_base.den)
             line += RateText(1 / av_q2d(st->time_base), "tbn");
-        // A context made from parameters has no time base of its own, so this part
-        // appears only where a codec time base is known.
-        if (codec && codec->time_base.num && codec->time_base.den)
-            line += RateText(1 / av_q2d(codec->time_base), "tbc");
+        // The codec's time base is what reading the stream information found (a frame's
+        // ticks of the decoder: two fields per frame for H.264 and MPEG-2).
+        const AVRational codecBase = ff::av_stream_get_codec_timebase(st);
+        if (codecBase.num && codecBase.den)
+            line += RateText(1 / av_q2d(codecBase), "tbc");
     }
     const AVRational timeBase = UsableTimeBase(st->time_base);
     if (st->start_time != AV_NOPTS_VALUE)

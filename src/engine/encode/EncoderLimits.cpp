@@ -30,7 +30,52 @@ int64_t Area(TPictureSize ASize) {
     return static_cast<int64_t>(ASize.Width) * ASize.Height;
 }
 
+// 8-bit luma, chroma halved both ways, no alpha, not a palette or RGB.
+bool Is8Bit420(AVPixelFormat AFormat) {
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(AFormat);
+    return desc && desc->nb_components == 3 && desc->comp[0].depth == 8 && desc->log2_chroma_w == 1 &&
+           desc->log2_chroma_h == 1 &&
+           !(desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                            AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM));
+}
+
+// Whether the muxer's tag table names uncoded pictures of AFormat.
+bool MuxerNamesRawFormat(const AVOutputFormat* AMuxer, AVPixelFormat AFormat) {
+    const unsigned tag = ff::avcodec_pix_fmt_to_codec_tag(AFormat);
+    return tag && ff::av_codec_get_id(AMuxer->codec_tag, tag) == AV_CODEC_ID_RAWVIDEO;
+}
+
+AVPixelFormat RawPixelFormat(const AVOutputFormat* AMuxer, AVPixelFormat ASource) {
+    if (!AMuxer || !AMuxer->codec_tag || ASource == AV_PIX_FMT_NONE || MuxerNamesRawFormat(AMuxer, ASource))
+        return ASource;
+    std::vector<AVPixelFormat> named;
+    for (const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_next(nullptr); d; d = ff::av_pix_fmt_desc_next(d))
+        if (MuxerNamesRawFormat(AMuxer, ff::av_pix_fmt_desc_get_id(d)))
+            named.push_back(ff::av_pix_fmt_desc_get_id(d));
+    if (named.empty())
+        return ASource;
+    named.push_back(AV_PIX_FMT_NONE);
+    const AVPixFmtDescriptor* source = ff::av_pix_fmt_desc_get(ASource);
+    const int alpha = source && (source->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
+    return ff::avcodec_find_best_pix_fmt_of_list(named.data(), ASource, alpha, nullptr);
+}
+
 } // namespace
+
+AVPixelFormat DefaultPixelFormat(const AVCodec* ACodec, const AVOutputFormat* AMuxer, AVPixelFormat ASource) {
+    const AVCodecDescriptor* desc = ACodec ? ff::avcodec_descriptor_get(ACodec->id) : nullptr;
+    if (desc && desc->id == AV_CODEC_ID_RAWVIDEO)
+        return RawPixelFormat(AMuxer, ASource);
+    if (!desc || !(desc->props & AV_CODEC_PROP_LOSSY) || Is8Bit420(ASource))
+        return ASource;
+    const AVPixelFormat* formats = ACodec->pix_fmts;
+    if (!formats || *formats == AV_PIX_FMT_NONE)
+        return AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* f = formats; *f != AV_PIX_FMT_NONE; ++f)
+        if (Is8Bit420(*f))
+            return *f;
+    return ff::avcodec_find_best_pix_fmt_of_list(formats, AV_PIX_FMT_YUV420P, 0, nullptr);
+}
 
 AVRational EncoderFrameRate(AVCodecID ACodec, AVRational ARate) {
     if (ACodec != AV_CODEC_ID_MPEG4 || ARate.num <= Mpeg4MaxTimeBaseDen || ARate.den <= 0)

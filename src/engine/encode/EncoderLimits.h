@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace vx {
@@ -17,6 +18,17 @@ namespace vx {
 // The rate closest to ARate whose time base (1 / rate) the encoder of ACodec can code; ARate
 // itself when it can. MPEG-4 Part 2 codes the time base's denominator in 16 bits.
 AVRational EncoderFrameRate(AVCodecID ACodec, AVRational ARate);
+
+// The pixel format an encoder writes into a file of AMuxer when none was asked for, for
+// pictures decoded in ASource. A lossy encoder writes 8-bit 4:2:0 without alpha, which every
+// player takes (a deeper, finer-sampled or transparent source would otherwise give 10-bit,
+// 4:2:2 or 4:4:4 profiles that hardware players, phones and browsers refuse): the source's
+// format when it is one, else the first such format the encoder lists, else the listed format
+// nearest to yuv420p. An encoder that keeps the pictures as they are (lossless) keeps ASource;
+// uncoded pictures keep it where the container can name it (AVI has no name for 10-bit or
+// transparent YUV, and a reader would take such pictures for RGB), else take the nearest
+// format it can name.
+AVPixelFormat DefaultPixelFormat(const AVCodec* ACodec, const AVOutputFormat* AMuxer, AVPixelFormat ASource);
 
 struct TPictureSize {
     int Width = 0;

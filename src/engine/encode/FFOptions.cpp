@@ -249,10 +249,15 @@ void ApplyRecorded(void* ATarget, void* APrototype, void* APrivate, int AFlags,
             // Some names ("profile", "level") are private options of a few codecs and
             // generic ones of all: the prototypes never saw the value, so it goes to the
             // private data where the codec has the option, else to the context itself.
+            // A value meant for the codecs that have it as their own ("profile=baseline" for
+            // H.264) may mean nothing to another's generic field (the sound encoder's): it is
+            // left out there, said at verbose level only.
             if (APrivate && ff::av_opt_find(APrivate, name, nullptr, AFlags, 0))
                 SetRecorded(APrivate, ANames[i], AValues[i]);
-            else if (ff::av_opt_find(ATarget, name, nullptr, AFlags, 0))
-                SetRecorded(ATarget, ANames[i], AValues[i]);
+            else if (ff::av_opt_find(ATarget, name, nullptr, AFlags, 0) &&
+                     ff::av_opt_set(ATarget, name, AValues[i].c_str(), 0) < 0)
+                ff::av_log(nullptr, AV_LOG_VERBOSE, "%s: left out\n",
+                           InvalidValueText(ANames[i], AValues[i]).c_str());
             continue;
         }
         if (const AVOption* o = ff::av_opt_find(APrototype, name, nullptr, 0, 0)) {

@@ -406,8 +406,9 @@ protected:
 
     // ---- Sizes and rates the encoder takes (FFmpegEncoderFit.cpp) ----
     // Brings the encoder's picture size within what its encoder takes, logging any change.
-    // A size taken over from the source (ADec's) is scaled down as far as needed; an asked
-    // size is only rounded to the encoder's multiples and raises FFmpegException otherwise.
+    // A size taken over from the source (ADec's, turned upright by the stream's rotation) is
+    // scaled down as far as needed; an asked size is only rounded to the encoder's multiples
+    // and raises FFmpegException otherwise.
     // True when the source's size was changed, so that its shape is kept by the aspect.
     bool fit_video_size(TAVOutputStream& AOst, const AVCodecContext& ADec);
     // The rate nearest ARate that AOst's encoder takes (from its list of rates, unless

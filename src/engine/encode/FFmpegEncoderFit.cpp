@@ -9,6 +9,7 @@
 
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
+#include "decode/DisplayRotation.h"
 #include "encode/EncoderLimits.h"
 #include "encode/FFmpeg.h"
 
@@ -25,10 +26,12 @@ const char* EncoderName(const TAVOutputStream& AOst) {
 bool TCustomFFmpeg::fit_video_size(TAVOutputStream& AOst, const AVCodecContext& ADec) {
     AVCodecContext* enc = AOst.enc_ctx.get();
     if (!enc->width || !enc->height) {
-        enc->width = ADec.width;
-        enc->height = ADec.height;
+        // The source's size is that of its pictures as they are shown: turned ones upright.
+        const TPictureSize source = SwapsSides(AOst.rotation) ? TPictureSize{ADec.height, ADec.width}
+                                                              : TPictureSize{ADec.width, ADec.height};
+        enc->width = source.Width;
+        enc->height = source.Height;
         const TSizeLimits limits = EncoderSizeLimits(enc->codec_id, enc->pix_fmt, enc->strict_std_compliance);
-        const TPictureSize source{ADec.width, ADec.height};
         if (source.Width <= 0 || source.Height <= 0)
             return false;
         const std::optional<TPictureSize> size = LargestFittingSize(limits, source);

@@ -11,7 +11,9 @@
 
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
+#include "decode/DisplayRotation.h"
 #include "decode/FFUtils.h"
+#include "encode/EncoderLimits.h"
 #include "encode/FFmpeg.h"
 
 namespace vx {
@@ -440,8 +442,15 @@ void TCustomFFmpeg::setup_encoding(TAVOutputStream& AOst, TAVInputStream& AIst) 
         AIst.decoding_needed = 1;
         break;
     case AVMEDIA_TYPE_VIDEO: {
-        const AVPixelFormat asked = enc->pix_fmt == AV_PIX_FMT_NONE ? dec->pix_fmt : enc->pix_fmt;
-        enc->pix_fmt = asked;
+        // An asked format stays (and is checked below); otherwise the encoder's default for the
+        // decoded one.
+        if (enc->pix_fmt == AV_PIX_FMT_NONE)
+            enc->pix_fmt = DefaultPixelFormat(codec, output_file_of(AOst).ctx->oformat, dec->pix_fmt);
+        // Pictures that ask to be turned are turned by the filter graph; the output then stands
+        // upright and carries no display matrix (its side data is not copied).
+        AOst.rotation = DisplayRotation(AIst.st);
+        if (AOst.rotation)
+            ff::av_dict_set(&AOst.st->metadata, "rotate", nullptr, 0);
         const AVPixelFormat* formats = codec ? codec->pix_fmts : nullptr;
         if (codec && enc->strict_std_compliance < FF_COMPLIANCE_NORMAL) {
             if (codec->id == AV_CODEC_ID_MJPEG)
@@ -507,7 +516,7 @@ void TCustomFFmpeg::setup_encoding(TAVOutputStream& AOst, TAVInputStream& AIst) 
             t = ff::av_rescale_q(t, MicrosecondBase, enc->time_base);
 
         FLastErrMsg.clear();
-        if (FRun->enable_filter) {
+        if (FRun->enable_filter || AOst.rotation) {
             if (configure_video_filters(AIst, AOst) < 0)
                 throw FFmpegException(FLastErrMsg.empty() ? std::string("Error opening filters!")
                                                           : "Error opening filters: " + FLastErrMsg);

@@ -134,6 +134,9 @@ struct TAVOutputStream {
     std::vector<int64_t> forced_kf_pts; // encoder time base
     int32_t forced_kf_index = 0;
     std::string avfilter; // filter graph text
+    // The clockwise quarter turn (0, 90, 180, 270) that stands the decoded pictures upright,
+    // from the input's display matrix; the filter graph turns them before anything else.
+    int32_t rotation = 0;
     std::unique_ptr<TVideoFilterChain> graph;
     int32_t sws_flags = SWS_BICUBIC;
     // What the filter graph was built for; a picture of another geometry rebuilds it.

@@ -13,6 +13,7 @@
 
 #include "base/FFLog.h"
 #include "base/SteadyClock.h"
+#include "decode/DisplayRotation.h"
 #include "decode/FFUtils.h"
 #include "encode/FFmpeg.h"
 
@@ -40,18 +41,36 @@ TPicture PictureOf(const AVFrame* AFrame) {
     return picture;
 }
 
-// The output stream's filter chain for pictures of the given geometry: an optional
-// "scale" to the encoder's size, then the filter text, ending in the encoder's pixel
-// format. Returns 0 or a negative code, with AError saying where.
+// The library filters that turn pictures clockwise by ARotation degrees (a quarter or half
+// turn); empty for none.
+std::string TurnFilters(int ARotation) {
+    switch (ARotation) {
+    case 90:
+        return "transpose=clock";
+    case 180:
+        return "hflip,vflip";
+    case 270:
+        return "transpose=cclock";
+    default:
+        return {};
+    }
+}
+
+// The output stream's filter chain for pictures of the given geometry: the turn that stands
+// them upright and an optional "scale" to the encoder's size, then the filter text, ending
+// in the encoder's pixel format. Returns 0 or a negative code, with AError saying where.
 int BuildVideoGraph(void* ASender, TAVOutputStream& AOst, int AWidth, int AHeight, int APixFmt,
                     AVRational ASar, std::string& AError) {
     const AVCodecContext* enc = AOst.enc_ctx.get();
-    std::string scale;
-    if (enc->width > 0 && enc->height > 0 && (enc->width != AWidth || enc->height != AHeight)) {
+    std::string prefix = TurnFilters(AOst.rotation);
+    const bool swap = SwapsSides(AOst.rotation);
+    const int uprightWidth = swap ? AHeight : AWidth;
+    const int uprightHeight = swap ? AWidth : AHeight;
+    if (enc->width > 0 && enc->height > 0 && (enc->width != uprightWidth || enc->height != uprightHeight)) {
         char args[96];
         std::snprintf(args, sizeof(args), "scale=%d:%d:sws_flags=%d", enc->width, enc->height,
                       AOst.sws_flags);
-        scale = args;
+        prefix += (prefix.empty() ? "" : ",") + std::string(args);
     }
     TVideoGeometry input;
     input.Width = AWidth;
@@ -60,7 +79,7 @@ int BuildVideoGraph(void* ASender, TAVOutputStream& AOst, int AWidth, int AHeigh
     input.Sar = ASar;
     input.TimeBase = MicrosecondBase;
     auto chain = std::make_unique<TVideoFilterChain>();
-    const int ret = chain->Build(ASender, input, scale, AOst.avfilter, enc->pix_fmt,
+    const int ret = chain->Build(ASender, input, prefix, AOst.avfilter, enc->pix_fmt,
                                  static_cast<unsigned>(AOst.sws_flags), AError);
     if (ret < 0)
         return ret;

@@ -6,6 +6,7 @@
 // test, so a wrong default, a wrong codec word or a lost setting shows up as a wrong file.
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -155,9 +156,12 @@ const TSource AwkwardSources[] = {
 
 // Picture entries take every picture source; sound entries take a film (and drop its picture)
 // and a sound file.
+struct TVideoChoice;
+
 struct TCase {
     const TEntryExpect* Entry;
     const TSource* Source;
+    const TVideoChoice* Choice = nullptr; // the codec item chosen; none: the entry's default
 };
 
 std::vector<TCase> Cases() {
@@ -227,6 +231,9 @@ struct TOutputFacts {
     // Seconds from the packets: the first timestamp of the first video and audio stream, and
     // where the audio's last packet ends.
     double VideoStart = INFINITY, AudioStart = INFINITY, AudioEnd = -INFINITY;
+    AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
+    int Profile = FF_PROFILE_UNKNOWN, Level = FF_LEVEL_UNKNOWN; // of the first video stream
+    bool DisplayMatrix = false;                                 // the first video stream has one
 };
 
 // AFormat null: the library recognises the file.
@@ -258,6 +265,11 @@ TOutputFacts ReadBack(const std::string& APath, const AVInputFormat* AFormat = n
             const AVRational rate =
                 st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
             facts.FrameRate = rate.den ? av_q2d(rate) : 0;
+            facts.PixFmt = static_cast<AVPixelFormat>(par->format);
+            facts.Profile = par->profile;
+            facts.Level = par->level;
+            for (int j = 0; j < st->nb_side_data; ++j)
+                facts.DisplayMatrix |= st->side_data[j].type == AV_PKT_DATA_DISPLAYMATRIX;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && facts.AudioStreams++ == 0) {
             facts.Audio = par->codec_id;
             facts.SampleRate = par->sample_rate;
@@ -714,6 +726,257 @@ TEST_P(CatalogueNoMediaTest, AnOutputWithoutMediaFails) {
 
 INSTANTIATE_TEST_SUITE_P(UndecodableVideo, CatalogueNoMediaTest,
                          ::testing::Values(TCase{EntryById("SWF"), &UndecodableVideoSource}), CaseName);
+
+// Every video codec an entry offers, for sources whose pictures players refuse in most codecs:
+// chroma at full or half width only (4:2:2, 4:4:4), 10-bit samples, an alpha plane. A lossy
+// encoder writes 8-bit 4:2:0 whatever the source; an H.264 output keeps to the profile the
+// entry's device decodes (Baseline for phones, the iPods and the Zune, Main for the PSP and the
+// iPad, High otherwise) and to a level within what it takes. The uncompressed entry keeps each
+// source's pictures as they are where AVI can name their format (RawAviFormat).
+enum TH264Profile { hpNone, hpBaseline, hpMain, hpHigh };
+
+struct TVideoChoice {
+    const char* EntryId;
+    const char* Item;    // the codec list's item
+    const char* Encoder; // the encoder the file must be coded with
+    TH264Profile Profile = hpNone;
+    int MaxLevel = 0; // H.264 level_idc, 30 for 3.0
+    bool Lossless = false;
+};
+
+const TVideoChoice VideoChoices[] = {
+    {"3GP", "MPEG4", "mpeg4"},
+    {"3GP", "H263", "h263"},
+    {"3GP", "H264", "libx264", hpBaseline, 30},
+    {"3G2", "MPEG4", "mpeg4"},
+    {"3G2", "H263", "h263"},
+    {"3G2", "H264", "libx264", hpBaseline, 30},
+    {"ASF", "MSMPEG4", "msmpeg4"},
+    {"AVI", "MPEG4", "mpeg4"},
+    {"AVI", "H264", "libx264", hpHigh, 40},
+    {"AVIDivX", "MPEG4", "mpeg4"},
+    {"AVIUncompress", "RAWVIDEO", "rawvideo", hpNone, 0, true},
+    {"AVIXviD", "XVID", "libxvid"},
+    {"DVD", "MPEG2VIDEO", "mpeg2video"},
+    {"FLV", "FLV", "flv"},
+    {"MOV", "MPEG4", "mpeg4"},
+    {"MP4", "MPEG4", "mpeg4"},
+    {"MP4", "H264", "libx264", hpHigh, 40},
+    {"MP4", "XVid", "libxvid"},
+    {"MPEG1", "MPEG1VIDEO", "mpeg1video"},
+    {"MPEG2", "MPEG2VIDEO", "mpeg2video"},
+    {"RM", "RV10", "rv10"},
+    {"RM", "RV20", "rv20"},
+    {"SWF", "FLV", "flv"},
+    {"SVCD", "MPEG2VIDEO", "mpeg2video"},
+    {"VCD", "MPEG1VIDEO", "mpeg1video"},
+    {"WMV", "WMV2", "wmv2"},
+    {"iPad", "mpeg4", "mpeg4"},
+    {"iPad", "h264", "libx264", hpMain, 31},
+    {"iPod", "MPEG4", "mpeg4"},
+    {"iPod", "H264", "libx264", hpBaseline, 30},
+    {"iPodTouch", "MPEG4", "mpeg4"},
+    {"iPodTouch", "H264", "libx264", hpBaseline, 30},
+    {"iPhone", "MPEG4", "mpeg4"},
+    {"iPhone", "H264", "libx264", hpBaseline, 30},
+    {"ArchosAV500", "MPEG4", "mpeg4"},
+    {"ArchosAV700", "MPEG4", "mpeg4"},
+    {"BlackBerryMP4", "MPEG4", "mpeg4"},
+    {"BlackBerryAVI", "H263", "h263"},
+    {"BlackBerry3GP", "MPEG4", "mpeg4"},
+    {"BlackBerry3GP", "H263", "h263"},
+    {"CreativeZenVision", "MPEG4", "mpeg4"},
+    {"iRiverPMP100", "MPEG4", "mpeg4"},
+    {"PSP", "MPEG4", "mpeg4"},
+    {"PSP", "H264", "libx264", hpMain, 30},
+    {"PSP", "XVID", "libxvid"},
+    {"PS3", "H264", "libx264", hpHigh, 41},
+    {"ZuneMpeg4", "MPEG4", "mpeg4"},
+    {"ZuneMpeg4", "H264", "libx264", hpBaseline, 30},
+    {"ZuneWMV", "WMV2", "wmv2"},
+};
+
+// The H.264 profiles a player of AProfile decodes too.
+TH264Profile ProfileClass(int AProfile) {
+    switch (AProfile) {
+    case FF_PROFILE_H264_BASELINE:
+    case FF_PROFILE_H264_CONSTRAINED_BASELINE:
+        return hpBaseline;
+    case FF_PROFILE_H264_MAIN:
+        return hpMain;
+    case FF_PROFILE_H264_HIGH:
+        return hpHigh;
+    default:
+        return TH264Profile(hpHigh + 1); // beyond High: 10-bit, 4:2:2, 4:4:4
+    }
+}
+
+// Uncoded pictures in AVI: the format of the source where AVI names it, else the nearest one it
+// names (it has no name for 10-bit YUV, and RGBA is its only format with alpha). A picture of a
+// format it cannot name would be read back as RGB garbage.
+AVPixelFormat RawAviFormat(AVPixelFormat ASource) {
+    switch (ASource) {
+    case AV_PIX_FMT_YUV420P10LE:
+    case AV_PIX_FMT_YUV444P10LE:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVA420P:
+        return AV_PIX_FMT_RGBA;
+    default:
+        return ASource;
+    }
+}
+
+const TSource PixelFormatSources[] = {
+    {"Yuv422", "yuv422.mkv", fixtures::LosslessPictures(AV_PIX_FMT_YUV422P)},
+    {"Yuv420Deep", "yuv420p10.mkv", fixtures::LosslessPictures(AV_PIX_FMT_YUV420P10LE)},
+    {"Yuv444Deep", "yuv444p10.mkv", fixtures::LosslessPictures(AV_PIX_FMT_YUV444P10LE)},
+    {"Alpha", "yuva420.mkv", fixtures::LosslessPictures(AV_PIX_FMT_YUVA420P)},
+};
+
+const TEntryExpect* EntryById(const std::string& AId);
+
+std::vector<TCase> PixelFormatCases() {
+    std::vector<TCase> cases;
+    for (const TVideoChoice& choice : VideoChoices)
+        for (const TSource& source : PixelFormatSources)
+            cases.push_back({EntryById(choice.EntryId), &source, &choice});
+    return cases;
+}
+
+std::string ChoiceCaseName(const ::testing::TestParamInfo<TCase>& AInfo) {
+    std::string item = AInfo.param.Choice->Item;
+    item.erase(std::remove_if(item.begin(), item.end(), [](char c) { return !std::isalnum(uint8_t(c)); }),
+               item.end());
+    return std::string(AInfo.param.Entry->Id) + "_" + item + "_" + AInfo.param.Source->Id;
+}
+
+const char* PixFmtName(AVPixelFormat AFormat) {
+    const char* name = ff::av_get_pix_fmt_name(AFormat);
+    return name ? name : "none";
+}
+
+class CataloguePixelFormatTest : public CatalogueEntryTest {};
+
+TEST_P(CataloguePixelFormatTest, WritesWhatPlayersTake) {
+    const TVideoChoice& choice = *GetParam().Choice;
+    const int row = ChooseEntryAndAddSource();
+    ASSERT_EQ(List.Cell(row, jcProgress), "") << "the source could not be read";
+    ASSERT_TRUE(Settings.ComboVideoCodec.SetText(choice.Item)) << choice.Item << " is not offered";
+    QString outputName;
+    const TTerminateInfo result = ConvertRow(row, outputName);
+    ASSERT_TRUE(result.Finished && !result.Exception) << result.ExceptionMsg << Log.Text();
+
+    const TOutputFacts facts = ReadBack(outputName.toStdString());
+    ASSERT_EQ(facts.Error, "");
+    EXPECT_EQ(facts.Video, CodecOf(choice.Encoder)) << ff::avcodec_get_name(facts.Video);
+    const AVPixelFormat source = Source().Spec.Videos[0].PixelFormat;
+    const AVPixelFormat expected = choice.Lossless ? RawAviFormat(source) : AV_PIX_FMT_YUV420P;
+    EXPECT_STREQ(PixFmtName(facts.PixFmt), PixFmtName(expected));
+    if (choice.Profile != hpNone) {
+        EXPECT_LE(ProfileClass(facts.Profile), choice.Profile) << "profile " << facts.Profile;
+        EXPECT_GT(facts.Level, 0);
+        EXPECT_LE(facts.Level, choice.MaxLevel);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelFormats, CataloguePixelFormatTest, ::testing::ValuesIn(PixelFormatCases()),
+                         ChoiceCaseName);
+
+// A clip recorded upright by a phone: its pictures are stored on their side (320x240) with a
+// display matrix that turns them. The list shows the size the viewer sees, and every video entry
+// writes the pictures turned, at the entry's size or the upright source's, with no matrix left
+// that would turn them a second time. The test pattern's chroma tells which way the picture
+// stands: blue grows downwards and red rightwards in the stored pictures.
+const TSource TurnedSources[] = {
+    {"Turned90", "turned90.mp4", fixtures::TurnedPhoneClip(90)},
+    {"Turned180", "turned180.mp4", fixtures::TurnedPhoneClip(180)},
+    {"Turned270", "turned270.mp4", fixtures::TurnedPhoneClip(270)},
+};
+
+std::vector<TCase> TurnedCases() {
+    std::vector<TCase> cases;
+    for (const TEntryExpect& entry : Entries)
+        if (entry.Video)
+            cases.push_back({&entry, &TurnedSources[0]});
+    // Both other turns, through one entry.
+    cases.push_back({EntryById("MP4"), &TurnedSources[1]});
+    cases.push_back({EntryById("MP4"), &TurnedSources[2]});
+    return cases;
+}
+
+// Mean of a block of a plane of 8-bit samples, at fractions of its size.
+double BlockMean(const uint8_t* APlane, int ALinesize, int AWidth, int AHeight, double AX, double AY) {
+    const int x0 = std::clamp(int(AX * AWidth) - 2, 0, AWidth - 4);
+    const int y0 = std::clamp(int(AY * AHeight) - 2, 0, AHeight - 4);
+    double sum = 0;
+    for (int y = y0; y < y0 + 4; ++y)
+        for (int x = x0; x < x0 + 4; ++x)
+            sum += APlane[y * ALinesize + x];
+    return sum / 16;
+}
+
+class CatalogueTurnedSourceTest : public CatalogueEntryTest {};
+
+TEST_P(CatalogueTurnedSourceTest, StandsUpright) {
+    const TEntryExpect& e = Entry();
+    const int rotation = Source().Spec.Videos[0].Rotation;
+    const bool onItsSide = rotation % 180 != 0;
+    const int row = ChooseEntryAndAddSource();
+    ASSERT_EQ(List.Cell(row, jcProgress), "") << "the source could not be read";
+    EXPECT_EQ(List.Cell(row, jcVideoSize), onItsSide ? "240x320" : "320x240");
+
+    QString outputName;
+    const TTerminateInfo result = ConvertRow(row, outputName);
+    ASSERT_TRUE(result.Finished && !result.Exception) << result.ExceptionMsg << Log.Text();
+    const TOutputFacts facts = ReadBack(outputName.toStdString());
+    ASSERT_EQ(facts.Error, "");
+    EXPECT_FALSE(facts.DisplayMatrix);
+    EXPECT_EQ(facts.Width, e.Width ? e.Width : onItsSide ? 240 : 320);
+    EXPECT_EQ(facts.Height, e.Height ? e.Height : onItsSide ? 320 : 240);
+    if (!e.Width && std::string(e.Muxer) != "rm") {
+        // RealMedia states no aspect; the others keep the upright shape.
+        const double sar = facts.SampleAspect.num > 0 ? av_q2d(facts.SampleAspect) : 1.0;
+        EXPECT_NEAR(facts.Width * sar / facts.Height, onItsSide ? 0.75 : 4.0 / 3, 0.01);
+    }
+
+    // Where the pattern's chroma grows, in the first picture.
+    TFFDecoder decoder;
+    ASSERT_TRUE(decoder.LoadFile(outputName.toStdU16String())) << decoder.LastErrMsg();
+    ASSERT_TRUE(decoder.Decode()) << decoder.LastErrMsg();
+    const TFrameInfo& picture = decoder.FrameInfo();
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(picture.PixFmt);
+    ASSERT_TRUE(desc && desc->comp[0].depth == 8 && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+                desc->nb_components >= 3)
+        << PixFmtName(picture.PixFmt);
+    const int cw = AV_CEIL_RSHIFT(picture.Width, desc->log2_chroma_w);
+    const int ch = AV_CEIL_RSHIFT(picture.Height, desc->log2_chroma_h);
+    auto mean = [&](int APlane, double AX, double AY) {
+        return BlockMean(picture.Picture.Data[APlane], picture.Picture.Linesize[APlane], cw, ch, AX, AY);
+    };
+    const double blueRight = mean(1, 0.75, 0.5) - mean(1, 0.25, 0.5);
+    const double blueDown = mean(1, 0.5, 0.75) - mean(1, 0.5, 0.25);
+    const double redRight = mean(2, 0.75, 0.5) - mean(2, 0.25, 0.5);
+    const double redDown = mean(2, 0.5, 0.75) - mean(2, 0.5, 0.25);
+    SCOPED_TRACE("blue right " + std::to_string(blueRight) + ", down " + std::to_string(blueDown) +
+                 "; red right " + std::to_string(redRight) + ", down " + std::to_string(redDown));
+    constexpr double Clear = 10;
+    switch (rotation) {
+    case 90: // the stored top is now on the right
+        EXPECT_LT(blueRight, -Clear);
+        EXPECT_GT(redDown, Clear);
+        break;
+    case 180:
+        EXPECT_LT(blueDown, -Clear);
+        EXPECT_LT(redRight, -Clear);
+        break;
+    case 270:
+        EXPECT_GT(blueRight, Clear);
+        EXPECT_LT(redDown, -Clear);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneClips, CatalogueTurnedSourceTest, ::testing::ValuesIn(TurnedCases()), CaseName);
 
 // A camera's size with the most detail a picture can have (noise), into the RealMedia entry,
 // whose muxer takes no picture above 64 kB.

@@ -542,6 +542,22 @@ TEST_F(DecoderTest, AspectRatioFromSampleAspectRatio) {
     EXPECT_EQ(Decoder.FirstVideoStreamInfo().AspectRatio, 0.0f);
 }
 
+// A display matrix tells the quarter turn that shows the pictures upright; the size stays that
+// of the stored pictures.
+TEST_F(DecoderTest, RotationFromTheDisplayMatrix) {
+    TTempDir dir;
+    for (const int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const std::string path = dir.File("turned" + std::to_string(rotation) + ".mp4");
+        WriteMedia(path, TurnedPhoneClip(rotation));
+        ASSERT_TRUE(Decoder.LoadFile(Name(path))) << Decoder.LastErrMsg();
+        const TVideoStreamInfo info = Decoder.FirstVideoStreamInfo();
+        EXPECT_EQ(info.Rotation, rotation);
+        EXPECT_EQ(info.Width, 320);
+        EXPECT_EQ(info.Height, 240);
+    }
+}
+
 TEST_F(DecoderTest, BeforeFindStreamInfoRunsOnTheMainThreadBeforeAnalysis) {
     for (bool inMainThread : {true, false}) {
         Decoder.SetTriggerEventInMainThread(inMainThread);

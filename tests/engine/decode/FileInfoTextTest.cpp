@@ -55,7 +55,7 @@ TEST_F(FileInfoTextTest, ContainerLinesInOrder) {
     EXPECT_EQ(lines[7], "Metadata:");
     EXPECT_EQ(lines[8].rfind("  software        : Lavf", 0), 0u) << lines[8];
     EXPECT_EQ(lines.at(9).rfind("Stream #0, 1/25: Video: mpeg4", 0), 0u) << lines[9];
-    EXPECT_NE(lines[9].find(", 25 fps, 25 tbr, 25 tbn, StartTime: 0.000000, Duration: 00:00:02.0"),
+    EXPECT_NE(lines[9].find(", 25 fps, 25 tbr, 25 tbn, 25 tbc, StartTime: 0.000000, Duration: 00:00:02.0"),
               std::string::npos)
         << lines[9];
     EXPECT_EQ(lines.at(10).rfind("Stream #1, 32/1225: Audio: mp3", 0), 0u) << lines[10];
@@ -65,7 +65,13 @@ TEST_F(FileInfoTextTest, ContainerLinesInOrder) {
 
 TEST_F(FileInfoTextTest, NtscRatesKeepTwoDecimals) {
     const std::string text = Describe("ntsc.avi", NtscFrameRate());
-    EXPECT_NE(text.find(", 29.97 fps, 29.97 tbr, 29.97 tbn"), std::string::npos) << text;
+    EXPECT_NE(text.find(", 29.97 fps, 29.97 tbr, 29.97 tbn, 30k tbc"), std::string::npos) << text;
+}
+
+// H.264 counts two fields per frame: its codec time base is half the frame's duration.
+TEST_F(FileInfoTextTest, CodecTimeBaseFollowsTheStreamTimeBase) {
+    const std::string text = Describe("clip.mp4", Mp4H264Aac());
+    EXPECT_NE(text.find(", 25 fps, 25 tbr, 12800 tbn, 50 tbc, StartTime: "), std::string::npos) << text;
 }
 
 TEST_F(FileInfoTextTest, MetadataChaptersAndTimeStamp) {
@@ -105,7 +111,7 @@ TEST_F(FileInfoTextTest, ProgramsListTheirStreamsAndALanguageAloneMakesNoBlock) 
     // The stream ids show; the language stays in the stream line.
     EXPECT_EQ(program[4].rfind("Stream #0[0x100], 1/90000: Video: mpeg4", 0), 0u) << program[4];
     EXPECT_EQ(program[5].rfind("Stream #1[0x101](fre), 1/90000: Audio: mp3", 0), 0u) << program[5];
-    EXPECT_NE(program[4].find(", 25 tbr, 90k tbn, StartTime: 0.0"), std::string::npos) << program[4];
+    EXPECT_NE(program[4].find(", 25 tbr, 90k tbn, 25 tbc, StartTime: 0.0"), std::string::npos) << program[4];
     // Each stream is listed once, under its program; no other metadata block.
     EXPECT_EQ(program + 6, lines.end()) << text;
 }

@@ -152,6 +152,18 @@ TEST_F(GenericOptionsTest, NamesBothPrivateAndGenericReachTheEncoder) {
     EXPECT_FALSE(Log.Has("Invalid value \"high\" for option \"profile\""));
 }
 
+// A profile named for the H.264 encoder also passes the sound encoder of the same output,
+// whose generic field takes only numbers: it is left out there without an error.
+TEST_F(GenericOptionsTest, PrivateValueMeaninglessToAnotherCodecIsLeftOutQuietly) {
+    ASSERT_TRUE(Opts.set_generic_option("profile", "baseline"));
+    const AVCodec* aac = nullptr;
+    TCodecContextPtr sound = EncoderContext("aac", &aac);
+    ASSERT_TRUE(sound);
+    Opts.apply_generic_options(sound.get(), Opts.avcodec_opts(AVMEDIA_TYPE_AUDIO), aac, OptFlagsAudioEncoder);
+    EXPECT_EQ(sound->profile, FF_PROFILE_UNKNOWN);
+    EXPECT_EQ(Log.Count(llError, "Invalid value \"baseline\" for option \"profile\""), 0);
+}
+
 TEST_F(GenericOptionsTest, BadPrivateValueIsOnlyLoggedWhenApplied) {
     ASSERT_TRUE(Opts.set_generic_option("scan_offset", "maybe"));
     const AVCodec* mpeg2 = nullptr;

@@ -128,6 +128,81 @@ TEST_F(TranscodeSetupTest, AnIncompatibleFormatIsReplacedWithAWarning) {
     EXPECT_NEAR(facts.Seconds, 2.0, 0.2);
 }
 
+// A lossy encoder writes 8-bit 4:2:0 unless a format is asked for; a lossless one keeps the
+// source's pictures as they are, uncoded ones where the container can name their format.
+TEST_F(TranscodeSetupTest, PixelFormatIsTheEncodersDefaultUnlessAsked) {
+    struct TCase {
+        const char* Name;
+        AVPixelFormat Source;
+        TOptionList Options;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"x264.mp4", AV_PIX_FMT_YUV444P10LE, {{"vcodec", "libx264"}}, "yuv420p"},
+        {"x264asked.mp4", AV_PIX_FMT_YUV444P10LE, {{"vcodec", "libx264"}, {"pix_fmt", "yuv444p"}}, "yuv444p"},
+        {"mpeg2.mpg", AV_PIX_FMT_YUV422P, {{"vcodec", "mpeg2video"}}, "yuv420p"},
+        {"mpeg2asked.mpg", AV_PIX_FMT_YUV422P, {{"vcodec", "mpeg2video"}, {"pix_fmt", "yuv422p"}}, "yuv422p"},
+        {"mpeg4.avi", AV_PIX_FMT_YUVA420P, {{"vcodec", "mpeg4"}}, "yuv420p"},
+        {"ffv1.mkv", AV_PIX_FMT_YUV444P10LE, {{"vcodec", "ffv1"}}, "yuv444p10le"},
+        {"raw.nut", AV_PIX_FMT_YUVA420P, {{"vcodec", "rawvideo"}}, "yuva420p"},
+        // AVI names no 10-bit YUV: uncoded pictures take the nearest format it names.
+        {"raw.avi", AV_PIX_FMT_YUV420P10LE, {{"vcodec", "rawvideo"}}, "yuv420p"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string source = Out.File(std::string("source-") + c.Name + ".mkv");
+        fixtures::WriteMedia(source, fixtures::LosslessPictures(c.Source));
+        TTestJob job;
+        ASSERT_TRUE(job.Input(source));
+        TOptionList options = c.Options;
+        options.push_back({"an", "1"});
+        const std::string out = Out.File(c.Name);
+        ASSERT_EQ(job.Output(out, options), 1);
+        job.Run();
+        ASSERT_FALSE(job.FatalException()) << job.FatalMessage();
+        const TFileFacts facts = ReadBack(out);
+        ASSERT_NE(facts.First(AVMEDIA_TYPE_VIDEO), nullptr);
+        EXPECT_EQ(facts.First(AVMEDIA_TYPE_VIDEO)->PixFmt, c.Expected);
+    }
+}
+
+// Pictures stored on their side with a display matrix are turned upright before anything else:
+// an asked size and the engine's own filters apply to the upright picture, and the output keeps
+// no matrix. A copied stream keeps its pictures and its matrix as they are.
+TEST_F(TranscodeSetupTest, TurnedPicturesStandUpright) {
+    const std::string source = Out.File("turned.mp4");
+    fixtures::WriteMedia(source, fixtures::TurnedPhoneClip(90));
+    struct TCase {
+        const char* Name;
+        TOptionList Options;
+        int Width, Height;
+        bool Matrix;
+    };
+    const TCase cases[] = {
+        {"upright.mp4", {{"vcodec", "mpeg4"}}, 240, 320, false},
+        {"asked.mp4", {{"vcodec", "mpeg4"}, {"s", "120x160"}}, 120, 160, false},
+        {"filtered.mp4", {{"vcodec", "mpeg4"}, {"vf", "rotate=90"}}, 320, 240, false},
+        {"scaled.mp4", {{"vcodec", "mpeg4"}, {"vf", "scale=60:80"}}, 60, 80, false},
+        {"copied.mp4", {{"vcodec", "copy"}}, 320, 240, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestJob job;
+        ASSERT_TRUE(job.Input(source));
+        const std::string out = Out.File(c.Name);
+        ASSERT_EQ(job.Output(out, c.Options), 1);
+        job.Run();
+        ASSERT_FALSE(job.FatalException()) << job.FatalMessage();
+        const TFileFacts facts = ReadBack(out);
+        const TStreamFacts* video = facts.First(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->Width, c.Width);
+        EXPECT_EQ(video->Height, c.Height);
+        EXPECT_EQ(video->DisplayMatrix, c.Matrix);
+        EXPECT_EQ(video->Packets, 10);
+    }
+}
+
 TEST_F(TranscodeSetupTest, TwoPassWritesItsLogAndReadsItBack) {
     const std::string prefix = Out.File("stats");
     for (const char* pass : {"1", "2"}) {

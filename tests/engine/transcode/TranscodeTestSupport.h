@@ -150,7 +150,9 @@ struct TStreamFacts {
     int SampleRate = 0, Channels = 0;
     int Packets = 0;
     bool FirstIsKey = false;
-    std::string Title; // of the stream's metadata
+    std::string Title;          // of the stream's metadata
+    std::string PixFmt;         // of a video stream
+    bool DisplayMatrix = false; // the stream carries one
 };
 
 struct TFileFacts {
@@ -209,6 +211,11 @@ inline TFileFacts ReadBack(const std::string& APath) {
         s.Channels = par->ch_layout.nb_channels;
         if (const AVDictionaryEntry* e = ff::av_dict_get(st->metadata, "title", nullptr, 0))
             s.Title = e->value;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+            if (const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format)))
+                s.PixFmt = name;
+        for (int j = 0; j < st->nb_side_data; ++j)
+            s.DisplayMatrix |= st->side_data[j].type == AV_PKT_DATA_DISPLAYMATRIX;
         facts.Streams.push_back(s);
     }
     TPacketPtr packet(ff::av_packet_alloc());
