@@ -32,7 +32,7 @@ QLabel* LinkLabel(const QString& AText, const QUrl& AUrl, QWidget* AParent) {
 }
 
 constexpr int CreditsWidth = 480;
-constexpr int CreditsHeight = 180;
+constexpr int CreditsHeight = 200;
 constexpr int CreditsLeastHeight = 60;
 // The title bar and border, before the window manager has put them on and they can be measured.
 constexpr int WindowFrameAllowance = 40;
