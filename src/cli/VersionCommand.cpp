@@ -1,4 +1,4 @@
-// "--version": the program version, then the media libraries and SDL2 as this installation
+// "--version": the program version and licence, then the media libraries and SDL2 as this installation
 // loads them, with their versions, licences and addresses.
 #include "CliSupport.h"
 #include "Commands.h"
@@ -14,6 +14,7 @@ int RunVersion() {
     SilenceEngineLog();
     const TLibraryCredits credits = ReadLibraryCredits(QCoreApplication::applicationDirPath().toStdString());
     WriteLine(stdout, QStringLiteral("%1 %2").arg(QLatin1String(ProgramName), QLatin1String(EngineVersion)));
+    WriteLine(stdout, QLatin1String(ProgramLicence));
     WriteLine(stdout, QString());
     WriteLine(stdout, credits.MediaRelease.empty()
                           ? QStringLiteral("Libraries:")

@@ -122,8 +122,10 @@ TEST(CliHelpTest, VersionNamesTheLoadedLibrariesWithTheirVersionsAndLicences) {
     EXPECT_TRUE(version.Err.isEmpty()) << version;
     const QStringList lines = QString::fromUtf8(version.Out).split(QLatin1Char('\n'));
     EXPECT_EQ(lines.value(0), "vantorix-cli 4.1");
+    EXPECT_EQ(lines.value(1),
+              "Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later)");
     ASSERT_TRUE(vx::FFLoader().Load(vx::avUtil)) << vx::FFLoader().LastErrMsg();
-    EXPECT_EQ(lines.value(2), QStringLiteral("Libraries (FFmpeg %1):").arg(ff::av_version_info())) << version;
+    EXPECT_EQ(lines.value(3), QStringLiteral("Libraries (FFmpeg %1):").arg(ff::av_version_info())) << version;
 
     // Name, the loaded copy's version (of the major one the headers name), its licence, its address.
     const std::pair<QString, QString> libraries[] = {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +160,33 @@ TEST_F(DebPackageTest, DependsOnTheRuntimePackagesOfEveryLibraryItOpens) {
     }
 }
 
+// The licence as Debian packages state it: a machine-readable copyright file in the package's
+// documentation folder, naming the licence and pointing at its full text on the system.
+TEST_F(DebPackageTest, CarriesTheCopyrightFileNamingTheLicence) {
+    const TRun copyright = RunShell("dpkg-deb --fsys-tarfile " + Quoted(Package) +
+                                    " | tar -xOf - ./usr/share/doc/vantorix/copyright");
+    ASSERT_EQ(copyright.ExitCode, 0) << copyright;
+    const std::vector<std::string> lines = Split(copyright.Out, '\n');
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    const std::set<std::string> fields(lines.begin(), lines.end());
+    for (const char* field : {"Upstream-Name: Vantorix", "Files: *", "License: GPL-3.0-or-later"})
+        EXPECT_TRUE(fields.count(field)) << field << "\n" << copyright.Out;
+    const std::string fullText = "/usr/share/common-licenses/GPL-3";
+    EXPECT_NE(copyright.Out.find('"' + fullText + '"'), std::string::npos) << copyright.Out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(fullText)) << fullText;
+    EXPECT_NE(copyright.Out.find("version 3 of the License, or\n (at your option) any later version"),
+              std::string::npos)
+        << copyright.Out;
+
+    // The control file names a maintainer, and no made-up address for it or for a home page: none
+    // in a domain reserved for documentation and tests, or one that only means this machine.
+    EXPECT_FALSE(Field("Maintainer").empty());
+    const std::regex placeholder(R"([@./](example|invalid|test|localhost)([/:>]|$)|example\.(com|net|org))");
+    for (const char* field : {"Maintainer", "Homepage"})
+        EXPECT_FALSE(std::regex_search(Field(field), placeholder)) << field << ": " << Field(field);
+}
+
 TEST_F(DebPackageTest, UnpackedIntoAnEmptyRootItsProgramsRun) {
     const std::string root = Scratch->File("root");
     const TRun unpack = RunShell("dpkg -x " + Quoted(Package) + " " + Quoted(root));
@@ -167,7 +195,7 @@ TEST_F(DebPackageTest, UnpackedIntoAnEmptyRootItsProgramsRun) {
          {"usr/bin/vantorix", "usr/bin/vantorix-cli", "usr/share/vantorix/help/index.html",
           "usr/share/applications/vantorix.desktop", "usr/share/icons/hicolor/scalable/apps/vantorix.svg",
           "usr/share/metainfo/org.vantorix.Vantorix.metainfo.xml", "usr/share/man/man1/vantorix-cli.1",
-          "usr/share/bash-completion/completions/vantorix-cli"})
+          "usr/share/bash-completion/completions/vantorix-cli", "usr/share/doc/vantorix/copyright"})
         EXPECT_TRUE(std::filesystem::is_regular_file(root + "/" + file)) << file;
 
     const std::string clip = Scratch->File("clip.avi");

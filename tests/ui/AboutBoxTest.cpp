@@ -1,5 +1,6 @@
-// The about box's library credits: the loaded libraries with versions, licences and addresses,
-// below the program's own texts, and their links opened through the owner.
+// The about box's licence and library credits: the program's licence, the loaded libraries with
+// versions, licences and addresses below the program's own texts, and their links opened through
+// the owner.
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -28,13 +29,18 @@ QStringList Links(const QTextDocument& ADocument) {
 
 TEST(AboutBoxTest, CreditsTheLoadedLibrariesAndOpensTheirAddresses) {
     std::vector<QUrl> opened;
-    TAboutBox about(QUrl("https://vantorix.example.org/"), "support@vantorix.example.org",
-                    [&](const QUrl& AUrl) { opened.push_back(AUrl); });
+    // No maker's address is known: none is shown.
+    TAboutBox about(QUrl(), QString(), [&](const QUrl& AUrl) { opened.push_back(AUrl); });
     about.show();
     ASSERT_TRUE(FFLoader().Loaded(avCodec)) << "showing the box loads what it names";
 
-    // The program's own texts stay first.
+    // The program's own texts stay first, with its licence.
     EXPECT_EQ(about.LabelVersion->text(), "Version 4.1");
+    EXPECT_EQ(about.LabelWebPage, nullptr);
+    EXPECT_EQ(about.LabelSupport, nullptr);
+    EXPECT_TRUE(about.LabelLicence->isVisible());
+    EXPECT_TRUE(about.LabelLicence->text().contains("GNU General Public License, version 3 or later"));
+    EXPECT_TRUE(about.LabelLicence->text().contains("GPL-3.0-or-later"));
     const QString text = about.TextCredits->toPlainText().simplified();
     EXPECT_TRUE(text.contains(QStringLiteral("(FFmpeg %1)").arg(ff::av_version_info())))
         << text.toStdString();
@@ -53,14 +59,23 @@ TEST(AboutBoxTest, CreditsTheLoadedLibrariesAndOpensTheirAddresses) {
             << name << ": " << text.toStdString();
     EXPECT_TRUE(QRegularExpression("SDL2 2\\.\\d+\\.\\d+ zlib License").match(text).hasMatch())
         << text.toStdString();
+    // The toolkit the box is drawn with, as loaded.
+    EXPECT_TRUE(text.contains(QStringLiteral("Qt %1 LGPL-3.0").arg(qVersion()))) << text.toStdString();
+    EXPECT_TRUE(QString(qVersion()).startsWith("6.")) << qVersion();
     EXPECT_FALSE(text.contains("not loaded")) << text.toStdString();
 
-    // Seven FFmpeg lines and SDL2's, each with its address, opened through the owner.
+    // Seven FFmpeg lines, SDL2's and Qt's, each with the library's own address, opened through
+    // the owner; no other address is shown.
     const QStringList links = Links(*about.TextCredits->document());
-    ASSERT_EQ(links.size(), 8) << links.join(' ').toStdString();
+    ASSERT_EQ(links.size(), 9) << links.join(' ').toStdString();
     EXPECT_EQ(links.count("https://ffmpeg.org/"), 7);
-    EXPECT_EQ(links.last(), "https://www.libsdl.org/");
-    emit about.TextCredits->anchorClicked(QUrl(links.last()));
+    EXPECT_EQ(links[7], "https://www.libsdl.org/");
+    EXPECT_EQ(links[8], "https://www.qt.io/");
+    EXPECT_FALSE(QRegularExpression("https?://(?!ffmpeg\\.org/|www\\.libsdl\\.org/|www\\.qt\\.io/)")
+                     .match(text)
+                     .hasMatch())
+        << text.toStdString();
+    emit about.TextCredits->anchorClicked(QUrl(links[7]));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl("https://www.libsdl.org/"));
     about.hide();

@@ -76,6 +76,7 @@
 #include "SourceFileFilters.h"
 #include "WindowParts.h"
 #include "base/FFLoad.h"
+#include "base/LibraryCredits.h"
 
 using namespace vx;
 
@@ -126,6 +127,16 @@ public:
     std::vector<QUrl> OpenedUrls;
     bool UrlsOpen = true; // false: the system has no handler (no browser, no file manager)
     int Terminations = 0;
+    // The maker's addresses the window goes by: ones of the test's own (reserved for tests, never
+    // shipped), or with BuiltAddresses those the program was built with.
+    QUrl MakerWebPage{"https://www.vantorix.test/"};
+    QString MakerSupportMail{"support@vantorix.test"};
+    bool BuiltAddresses = false;
+
+    QUrl WebPage() const override { return BuiltAddresses ? TMainWindow::WebPage() : MakerWebPage; }
+    QString SupportMail() const override {
+        return BuiltAddresses ? TMainWindow::SupportMail() : MakerSupportMail;
+    }
 
 protected:
     bool LoadLibraries() override {
@@ -523,7 +534,7 @@ TEST_F(MainWindowTest, EveryControlAndMenuItemRunsItsHandler) {
         {"Help > web page", [](TTestWindow& w) { w.VisitOurWebsite1->trigger(); },
          [](TTestWindow& w) {
              ASSERT_EQ(w.OpenedUrls.size(), 1u);
-             EXPECT_EQ(w.OpenedUrls[0], TMainWindow::WebPage());
+             EXPECT_EQ(w.OpenedUrls[0], w.WebPage());
              EXPECT_TRUE(w.OpenedUrls[0].isValid());
          }},
         {"Help > web page, no browser",
@@ -533,8 +544,8 @@ TEST_F(MainWindowTest, EveryControlAndMenuItemRunsItsHandler) {
          },
          [](TTestWindow& w) {
              ASSERT_EQ(w.Messages.size(), 1u);
-             EXPECT_EQ(w.Messages[0].Text, TMainWindow::WebPageFailedText(TMainWindow::WebPage()));
-             EXPECT_TRUE(w.Messages[0].Text.contains(TMainWindow::WebPage().toString()));
+             EXPECT_EQ(w.Messages[0].Text, TMainWindow::WebPageFailedText(w.WebPage()));
+             EXPECT_TRUE(w.Messages[0].Text.contains(w.WebPage().toString()));
              EXPECT_EQ(w.Messages[0].Caption, "Information");
          }},
         {"File > Open Output Folder",
@@ -588,12 +599,58 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndOpensTheMakersAddresses) {
     EXPECT_EQ(about.LabelName->text(), "Vantorix");
     EXPECT_EQ(about.LabelVersion->text(), "Version 4.1");
     EXPECT_TRUE(about.LabelSupport->text().contains("Contact Support Department"));
-    emit about.LabelWebPage->linkActivated(TMainWindow::WebPage().toString());
-    emit about.LabelSupport->linkActivated("mailto:" + TMainWindow::SupportMail());
+    EXPECT_TRUE(Window->VisitOurWebsite1->isVisible());
+    ASSERT_TRUE(about.LabelWebPage && about.LabelSupport);
+    emit about.LabelWebPage->linkActivated(Window->WebPage().toString());
+    emit about.LabelSupport->linkActivated("mailto:" + Window->SupportMail());
     ASSERT_EQ(Window->OpenedUrls.size(), 2u);
-    EXPECT_EQ(Window->OpenedUrls[0], TMainWindow::WebPage());
+    EXPECT_EQ(Window->OpenedUrls[0], Window->WebPage());
     EXPECT_EQ(Window->OpenedUrls[1].scheme(), "mailto");
-    EXPECT_EQ(Window->OpenedUrls[1].path(), TMainWindow::SupportMail());
+    EXPECT_EQ(Window->OpenedUrls[1].path(), Window->SupportMail());
+}
+
+TEST_F(MainWindowTest, AddressesThatAreNotKnownAreLeftOutOfTheHelpMenuAndTheAboutBox) {
+    struct TCase {
+        const char* Known;
+        QUrl WebPage;
+        QString SupportMail;
+    };
+    const TCase cases[] = {
+        {"neither", {}, {}},
+        {"the web page only", QUrl("https://www.vantorix.test/"), {}},
+        {"the support address only", {}, "support@vantorix.test"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Known);
+        Window.reset();
+        Window = MakeWindow();
+        Window->MakerWebPage = c.WebPage;
+        Window->MakerSupportMail = c.SupportMail;
+        ASSERT_TRUE(Window->FormCreate());
+        Window->show();
+        EXPECT_EQ(Window->VisitOurWebsite1->isVisible(), !c.WebPage.isEmpty());
+        EXPECT_EQ(Window->AboutBox->LabelWebPage != nullptr, !c.WebPage.isEmpty());
+        EXPECT_EQ(Window->AboutBox->LabelSupport != nullptr, !c.SupportMail.isEmpty());
+        EXPECT_EQ(Window->AboutBox->LabelLicence->text(), QString(ProgramLicence));
+    }
+}
+
+// What the program was built with: a real address or none, never a made-up one.
+TEST_F(MainWindowTest, TheBuiltAddressesAreNoPlaceholders) {
+    Window.reset();
+    Window = MakeWindow();
+    Window->BuiltAddresses = true;
+    ASSERT_TRUE(Window->FormCreate());
+    // Domains reserved for documentation and tests, and names that only mean this machine.
+    const QRegularExpression placeholder(
+        "(^|\\.)(example\\.(com|net|org)|example|invalid|test|local|localhost)$");
+    const QString host = Window->WebPage().host();
+    EXPECT_FALSE(placeholder.match(host).hasMatch()) << host.toStdString();
+    const QString mailDomain = Window->SupportMail().section('@', 1);
+    EXPECT_FALSE(placeholder.match(mailDomain).hasMatch()) << mailDomain.toStdString();
+    // An address, where there is one, is a whole one.
+    EXPECT_TRUE(Window->WebPage().isEmpty() || (Window->WebPage().isValid() && !host.isEmpty()));
+    EXPECT_TRUE(Window->SupportMail().isEmpty() || !mailDomain.isEmpty());
 }
 
 TEST_F(MainWindowTest, MissingLibrariesEndTheStartUpWithTheMessage) {

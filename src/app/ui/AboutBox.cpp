@@ -32,7 +32,7 @@ QLabel* LinkLabel(const QString& AText, const QUrl& AUrl, QWidget* AParent) {
 }
 
 constexpr int CreditsWidth = 480;
-constexpr int CreditsHeight = 180;
+constexpr int CreditsHeight = 200;
 constexpr int CreditsLeastHeight = 60;
 // The title bar and border, before the window manager has put them on and they can be measured.
 constexpr int WindowFrameAllowance = 40;
@@ -41,7 +41,13 @@ QString FromUtf8(const std::string& AText) {
     return QString::fromUtf8(AText.data(), static_cast<qsizetype>(AText.size()));
 }
 
-QString CreditsHtml(const TLibraryCredits& ACredits) {
+// The toolkit the window is drawn with, as loaded; Debian ships Qt 6 under the LGPL version 3.
+TLibraryCredit QtCredit() {
+    return {"Qt", qVersion(), "LGPL-3.0", "https://www.qt.io/", {}};
+}
+
+QString CreditsHtml(TLibraryCredits ACredits) {
+    ACredits.Libraries.push_back(QtCredit());
     QString html = QStringLiteral("<p>Vantorix runs on these libraries, each under its own licence");
     if (!ACredits.MediaRelease.empty())
         html += QStringLiteral(" (FFmpeg %1)").arg(FromUtf8(ACredits.MediaRelease).toHtmlEscaped());
@@ -84,13 +90,21 @@ TAboutBox::TAboutBox(const QUrl& AWebPage, const QString& ASupportMail,
     LabelVersion = new QLabel(VersionText, this);
     LabelVersion->setAlignment(Qt::AlignCenter);
 
-    LabelWebPage = LinkLabel(AWebPage.toString(), AWebPage, this);
-    LabelSupport = LinkLabel(SupportCaption, QUrl(QStringLiteral("mailto:") + ASupportMail), this);
+    LabelLicence = new QLabel(QString::fromLatin1(ProgramLicence), this);
+    LabelLicence->setWordWrap(true);
+    LabelLicence->setAlignment(Qt::AlignCenter);
+
+    // An address that is not known is left out rather than shown as a dead link.
+    if (!AWebPage.isEmpty())
+        LabelWebPage = LinkLabel(AWebPage.toString(), AWebPage, this);
+    if (!ASupportMail.isEmpty())
+        LabelSupport = LinkLabel(SupportCaption, QUrl(QStringLiteral("mailto:") + ASupportMail), this);
     for (QLabel* link : {LabelWebPage, LabelSupport})
-        connect(link, &QLabel::linkActivated, this, [this](const QString& ALink) {
-            if (FOpenUrl)
-                FOpenUrl(QUrl(ALink));
-        });
+        if (link)
+            connect(link, &QLabel::linkActivated, this, [this](const QString& ALink) {
+                if (FOpenUrl)
+                    FOpenUrl(QUrl(ALink));
+            });
 
     // The libraries' lines are long and may grow; they scroll inside a box of their own.
     TextCredits = new QTextBrowser(this);
@@ -117,8 +131,10 @@ TAboutBox::TAboutBox(const QUrl& AWebPage, const QString& ASupportMail,
     layout->addWidget(LabelName);
     layout->addWidget(LabelVersion);
     layout->addSpacing(10);
-    layout->addWidget(LabelWebPage);
-    layout->addWidget(LabelSupport);
+    for (QLabel* link : {LabelWebPage, LabelSupport})
+        if (link)
+            layout->addWidget(link);
+    layout->addWidget(LabelLicence);
     layout->addSpacing(10);
     layout->addWidget(TextCredits, 0, Qt::AlignHCenter);
     layout->addSpacing(10);

@@ -41,10 +41,10 @@
 #include <algorithm>
 
 #ifndef VANTORIX_WEB_PAGE
-#define VANTORIX_WEB_PAGE "https://vantorix.example.org/"
+#define VANTORIX_WEB_PAGE ""
 #endif
 #ifndef VANTORIX_SUPPORT_MAIL
-#define VANTORIX_SUPPORT_MAIL "support@vantorix.example.org"
+#define VANTORIX_SUPPORT_MAIL ""
 #endif
 #ifndef VANTORIX_HELP_DIR_FROM_BIN
 #define VANTORIX_HELP_DIR_FROM_BIN "../share/vantorix/help"
@@ -138,11 +138,11 @@ QToolButton* PictureButton(const QString& AName, const QIcon& AIcon, const QStri
 
 } // namespace
 
-QUrl TMainWindow::WebPage() {
+QUrl TMainWindow::WebPage() const {
     return QUrl(QStringLiteral(VANTORIX_WEB_PAGE));
 }
 
-QString TMainWindow::SupportMail() {
+QString TMainWindow::SupportMail() const {
     return QStringLiteral(VANTORIX_SUPPORT_MAIL);
 }
 
@@ -721,6 +721,7 @@ bool TMainWindow::FormCreate() {
     Settings.FillStartupLists();
     MarkUnavailableFormats(ComboOutputFormat);
 
+    VisitOurWebsite1->setVisible(!WebPage().isEmpty());
     AboutBox = new TAboutBox(
         WebPage(), SupportMail(), [this](const QUrl& AUrl) { OpenUrl(AUrl); }, this);
     // Creating the dialog loads the stored settings and shows the stored view.

@@ -67,9 +67,10 @@ public:
     static constexpr int ClientHeight = 513;
     // How long a hint stays up, in milliseconds.
     static constexpr int HintHidePause = 30000;
-    // The maker's addresses, fixed when the program is built.
-    static QUrl WebPage();
-    static QString SupportMail();
+    // The maker's addresses, fixed when the program is built; empty where none is known, and then
+    // left out of the Help menu and the about box.
+    virtual QUrl WebPage() const;
+    virtual QString SupportMail() const;
     // The text shown when the help document cannot be found.
     static QString HelpMissingText(const QString& AHelpFile);
     // The text shown when the system opens no browser for the maker's web page.

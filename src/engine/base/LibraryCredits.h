@@ -7,6 +7,10 @@
 
 namespace vx {
 
+// The program's own licence, stated above the libraries' ones.
+inline constexpr const char* ProgramLicence =
+    "Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later)";
+
 struct TLibraryCredit {
     std::string Name;    // "libavcodec", "SDL2"
     std::string Version; // "59.37.100"; empty when the library could not be loaded
