@@ -32,6 +32,7 @@ const std::map<std::string, fixtures::TMediaSpec>& Sources() {
         halfSecondEarly.Audios[0].EmptyPacketsAfterEach = 1;
         halfSecondEarly.MuxerOptions = {{"page_duration", "500000"}};
         s["half-second-early.ogg"] = halfSecondEarly;
+        s["empty-sound-packets.ogg"] = fixtures::OggWithEmptySoundPackets(4.0);
         // One picture a second.
         s["slides2.mp4"] = {"mp4", {{"mpeg4", 160, 120, {1, 1}}}, {{"aac", 44100, 2}}, 2.0};
         s["slides10.mkv"] = {"matroska", {{"mpeg4", 160, 120, {1, 1}}}, {{"libvorbis", 44100, 2}}, 10.0};
@@ -65,7 +66,14 @@ struct TTimingCase {
     bool Picture = true; // the output has pictures
 };
 
-class TimestampConversionTest : public ::testing::TestWithParam<TTimingCase> {
+// A copy of the generated sources' pictures and sound into the output's container.
+struct TCopyCase {
+    const char* Name;
+    const char* Output; // the output's name, which tells the container
+};
+
+// The generated sources, made once for each suite, and a fresh output folder for each test.
+template <class TCase> class TTimingTest : public ::testing::TestWithParam<TCase> {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(FFLoader().Load(EncoderLibraries)) << FFLoader().LastErrMsg();
@@ -83,6 +91,8 @@ protected:
     static inline std::unique_ptr<fixtures::TTempDir> Media;
     fixtures::TTempDir Out;
 };
+
+class TimestampConversionTest : public TTimingTest<TTimingCase> {};
 
 TEST_P(TimestampConversionTest, OutputLastsAsLongAsTheSource) {
     const TTimingCase& c = GetParam();
@@ -127,6 +137,38 @@ INSTANTIATE_TEST_SUITE_P(EarlyOggSound, TimestampConversionTest,
 INSTANTIATE_TEST_SUITE_P(EmptySoundPackets, TimestampConversionTest,
                          ::testing::Values(TTimingCase{"HalfSecondEarly", "half-second-early.ogg", "MP4", 4.0,
                                                        0.1}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Copied as they are, pictures and sound of an Ogg whose sound's timestamps the reader puts
+// seconds early and steps back at every page (packets without data among the sound) keep the
+// source's length, every picture, and the sound starting with the pictures, in every container
+// that takes Theora and Vorbis.
+class StreamCopyTimingTest : public TTimingTest<TCopyCase> {};
+
+TEST_P(StreamCopyTimingTest, OutputLastsAsLongAsTheSource) {
+    const QString source = Source("empty-sound-packets.ogg");
+    const TMediaFacts in = ReadMedia(source);
+    ASSERT_TRUE(in.Opened) << in.Error;
+    const QString output = Q(Out.File(GetParam().Output));
+    const TCliResult run = RunCli({"transcode", "-i", source, "-vcodec", "copy", "-acodec", "copy", output});
+    ASSERT_EQ(run.ExitCode, 0) << run;
+    const TMediaFacts facts = ReadMedia(output);
+    ASSERT_TRUE(facts.Opened) << facts.Error;
+
+    const double seconds = 4.0, tolerance = 0.1;
+    EXPECT_NEAR(facts.Seconds, seconds, tolerance);
+    ASSERT_EQ(facts.VideoStreams, 1);
+    EXPECT_EQ(facts.VideoFrames, in.VideoFrames);
+    EXPECT_NEAR(facts.VideoSeconds, seconds, tolerance);
+    ASSERT_EQ(facts.AudioStreams, 1);
+    EXPECT_NEAR(facts.AudioStart, facts.VideoStart, tolerance) << "the sound starts with the pictures";
+    EXPECT_NEAR(facts.AudioSeconds, seconds, tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptySoundPackets, StreamCopyTimingTest,
+                         ::testing::Values(TCopyCase{"MKV", "copy.mkv"}, TCopyCase{"OGG", "copy.ogg"},
+                                           TCopyCase{"MOV", "copy.mov"}, TCopyCase{"NUT", "copy.nut"},
+                                           TCopyCase{"ASF", "copy.asf"}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // The last picture lasts its whole time, at the fixed rates of FLV, DVD and iPod and at the

@@ -212,9 +212,9 @@ void TCustomFFmpeg::transcode() {
             if (ist.discard)
                 continue;
 
-            // A packet without data of a decoded sound stream carries nothing, not even a
-            // position: its timestamps are not to be trusted, nor those around it.
-            if (pkt->size == 0 && ist.decoding_needed && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            // A sound packet without data carries nothing, not even a position: its
+            // timestamps are not to be trusted, nor those around it.
+            if (pkt->size == 0 && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
                 ist.saw_empty_packet = 1;
                 continue;
             }

@@ -91,9 +91,9 @@ struct TAVInputStream {
     // repaired), and whether a packet of it with a timestamp was read.
     int64_t ts_offset = 0;
     int32_t saw_timestamp = 0;
-    // Decoded sound: a packet without data was read (the demuxer's timestamps of the
-    // packets around it are not to be trusted), and the sound is timed by its samples (its
-    // start was moved, or a timestamp was found early).
+    // Sound: a packet without data was read (the demuxer's timestamps of the packets around
+    // it are not to be trusted), and the sound is timed by its samples (its start was moved,
+    // or a timestamp was found early).
     int32_t saw_empty_packet = 0;
     int32_t timed_by_samples = 0;
     // Video: timestamp (µs) of the last decoded picture and its distance to the one before.

@@ -19,7 +19,10 @@
 //   earlier on the page, and only a page's last ones are right. Moved as a whole by its
 //   first packet's error, such a stream would lag the pictures by seconds; taken as they
 //   are, its steps back at every page would pass for jumps of the container's clock and
-//   move the whole file.
+//   move the whole file. Copied sound is timed the same way, by the lengths its demuxer
+//   gives its packets (its packets without data are not copied); where those are not
+//   known, its start is moved as a whole, and a step back next to packets without data
+//   fails the run rather than write sound that steps back.
 // The first timestamp of a stream is never compared with the stream's assumed start:
 // that is no jump.
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 
 #include "base/FFLog.h"
+#include "base/TextFormat.h"
 #include "encode/FFmpeg.h"
 
 namespace vx {
@@ -79,7 +83,12 @@ void TCustomFFmpeg::correct_timestamps(TAVInputFile& AFile, TAVInputStream& AIst
     const bool first = !AIst.saw_timestamp;
     AIst.saw_timestamp = 1;
 
-    const bool sound = AIst.decoding_needed && AIst.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    // Copied sound is timed by the lengths its demuxer gives its packets, or by the codec's
+    // fixed number of samples a packet.
+    const AVCodecParameters* par = AIst.st->codecpar;
+    const bool sound = par->codec_type == AVMEDIA_TYPE_AUDIO;
+    const bool lengthKnown =
+        AIst.decoding_needed || APacket->duration > 0 || (par->frame_size > 0 && par->sample_rate > 0);
     auto timeBySamples = [&](int64_t AFrom, const char* AWhy) {
         if (!AIst.timed_by_samples)
             GetLogger().LogF(this, llVerbose,
@@ -98,7 +107,7 @@ void TCustomFFmpeg::correct_timestamps(TAVInputFile& AFile, TAVInputStream& AIst
         const int64_t at =
             APacket->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(APacket->pts, tb, MicrosecondBase) : dts;
         if (at < declared - (sound && AIst.saw_empty_packet ? 0 : EarlyStartLimit)) {
-            if (sound) {
+            if (sound && lengthKnown) {
                 timeBySamples(dts + declared - at, "starts");
             } else {
                 moveStream(at - declared, "starts before its declared start");
@@ -107,7 +116,14 @@ void TCustomFFmpeg::correct_timestamps(TAVInputFile& AFile, TAVInputStream& AIst
         }
     } else if (sound && (AIst.timed_by_samples || AIst.saw_empty_packet) && AIst.next_pts != AV_NOPTS_VALUE &&
                dts < AIst.next_pts) {
-        // Sound goes on where the sound so far ends.
+        // Sound goes on where the sound so far ends; a copied packet of unknown length
+        // leaves nothing to go on from.
+        if (!AIst.decoding_needed && AIst.next_pts <= AIst.pts)
+            throw FFmpegException(FormatText(
+                "Input stream #%d.%d: the timestamps of the sound step back next to packets without data, "
+                "and the length of its packets is not known without decoding: convert the sound instead "
+                "of copying it",
+                AIst.file_index, AIst.st->index));
         timeBySamples(AIst.next_pts, "a timestamp next to packets without data is");
     }
 
