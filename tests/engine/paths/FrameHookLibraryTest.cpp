@@ -22,6 +22,18 @@ int HookCounter(const char* AName) {
 
 using FrameHookLibraryTest = TPathsTest;
 
+// A path of 64x48 pictures into FFV1 in Matroska, started.
+std::pair<TAVInputStream*, TAVOutputStream*> StartSmallVideoPath(TPathJob& AJob, const std::string& APath) {
+    AJob.CreateOutput(APath, "matroska");
+    TAVInputStream& ist = AJob.AddInput();
+    ist.dec_ctx->width = 64;
+    ist.dec_ctx->height = 48;
+    ist.dec_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    TAVOutputStream& ost = AJob.AddVideoOutput(ist, "ffv1", 64, 48, {25, 1});
+    AJob.Start();
+    return {&ist, &ost};
+}
+
 TEST_F(FrameHookLibraryTest, TwoJobsShareOneLoadedLibraryEachWithItsOwnConfiguration) {
     const int configuresBefore = std::max(HookCounter("HookConfigures"), 0);
     const int releasesBefore = std::max(HookCounter("HookReleases"), 0);
@@ -32,20 +44,14 @@ TEST_F(FrameHookLibraryTest, TwoJobsShareOneLoadedLibraryEachWithItsOwnConfigura
             job.SetExtOption("vhook", std::string(INVERT_LUMA_HOOK) + "|run" + std::to_string(run));
             job.TakeRunFlags();
             EXPECT_EQ(HookCounter("HookConfigures"), configuresBefore + run + 1);
-            job.CreateOutput(path, "matroska");
-            TAVInputStream& ist = job.AddInput();
-            ist.dec_ctx->width = 64;
-            ist.dec_ctx->height = 48;
-            ist.dec_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-            TAVOutputStream& ost = job.AddVideoOutput(ist, "ffv1", 64, 48, {25, 1});
-            job.Start();
+            const auto [ist, ost] = StartSmallVideoPath(job, path);
             for (int k = 0; k < 3; ++k) {
                 TFramePtr picture =
                     MakePicture(64, 48, [](int x, int) { return uint8_t(x < 32 ? 100 : 20); });
                 TFramePtr decoded(ff::av_frame_clone(picture.get())); // what the decoder keeps
-                ist.pts = k * 40000;
-                job.pre_process_video_frame(ist, picture.get());
-                job.process_video_frame(job.Output(), ost, ist, picture.get());
+                ist->pts = k * 40000;
+                job.pre_process_video_frame(*ist, picture.get());
+                job.process_video_frame(job.Output(), *ost, *ist, picture.get());
                 EXPECT_EQ(decoded->data[0][0], 100) << "the hook changed the decoder's picture";
             }
             job.Finish();
@@ -77,18 +83,12 @@ TEST_F(FrameHookLibraryTest, AnInputVideoHookTakesThePictureInPlaceOfTheLibrarie
             AUpdate = true;
             AStopHook = ++hookCalls == 2;
         };
-        job.CreateOutput(path, "matroska");
-        TAVInputStream& ist = job.AddInput();
-        ist.dec_ctx->width = 64;
-        ist.dec_ctx->height = 48;
-        ist.dec_ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-        TAVOutputStream& ost = job.AddVideoOutput(ist, "ffv1", 64, 48, {25, 1});
-        job.Start();
+        const auto [ist, ost] = StartSmallVideoPath(job, path);
         for (int k = 0; k < 4; ++k) {
             TFramePtr picture = MakePicture(64, 48, [](int, int) { return uint8_t(100); });
-            ist.pts = k * 40000;
-            job.pre_process_video_frame(ist, picture.get());
-            job.process_video_frame(job.Output(), ost, ist, picture.get());
+            ist->pts = k * 40000;
+            job.pre_process_video_frame(*ist, picture.get());
+            job.process_video_frame(job.Output(), *ost, *ist, picture.get());
         }
         job.Finish();
     }
