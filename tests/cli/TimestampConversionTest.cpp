@@ -50,6 +50,10 @@ const std::map<std::string, fixtures::TMediaSpec>& Sources() {
         jump.Videos[0].JumpTo = 2147484.0;
         jump.Videos[0].JumpOnce = true;
         s["stray.mkv"] = jump;
+        // A second of pictures and sound, by the sound's encoder.
+        for (const char* sound : {"libvorbis", "libopus", "libmp3lame"})
+            s[std::string(sound) + ".mkv"] = {
+                "matroska", {{"mpeg4", 160, 120, {25, 1}}}, {{sound, 48000, 2}}, 1.0};
         return s;
     }();
     return sources;
@@ -169,6 +173,47 @@ INSTANTIATE_TEST_SUITE_P(EmptySoundPackets, StreamCopyTimingTest,
                          ::testing::Values(TCopyCase{"MKV", "copy.mkv"}, TCopyCase{"OGG", "copy.ogg"},
                                            TCopyCase{"MOV", "copy.mov"}, TCopyCase{"NUT", "copy.nut"},
                                            TCopyCase{"ASF", "copy.asf"}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Sound put into AVI, copied or encoded: AVI times sound by counting its packets, so sound whose
+// packets vary in length is refused before anything is written; sound of fixed frames is taken
+// and keeps the source's length.
+struct TAviSoundCase {
+    const char* Name;
+    const char* Source;
+    const char* Sound;   // the -acodec value
+    const char* Refusal; // the start of the message; empty: the conversion succeeds
+};
+
+class AviSoundTest : public TTimingTest<TAviSoundCase> {};
+
+TEST_P(AviSoundTest, SoundAviCannotTimeIsRefused) {
+    const TAviSoundCase& c = GetParam();
+    const QString output = Q(Out.File("out.avi"));
+    const TCliResult run =
+        RunCli({"transcode", "-i", Source(c.Source), "-vcodec", "copy", "-acodec", c.Sound, output});
+    if (*c.Refusal) {
+        EXPECT_EQ(run.ExitCode, 1) << run;
+        EXPECT_TRUE(run.ErrText().contains(c.Refusal)) << run;
+        EXPECT_TRUE(QDir(Q(Out.Path())).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << "no output or part file is left";
+        return;
+    }
+    ASSERT_EQ(run.ExitCode, 0) << run;
+    const TMediaFacts facts = ReadMedia(output);
+    ASSERT_TRUE(facts.Opened) << facts.Error;
+    ASSERT_EQ(facts.AudioStreams, 1);
+    EXPECT_NEAR(facts.AudioSeconds, 1.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Avi, AviSoundTest,
+                         ::testing::Values(TAviSoundCase{"CopiedVorbis", "libvorbis.mkv", "copy",
+                                                         "Stream #0:1 (vorbis) cannot be copied into AVI"},
+                                           TAviSoundCase{"CopiedOpus", "libopus.mkv", "copy",
+                                                         "Stream #0:1 (opus) cannot be copied into AVI"},
+                                           TAviSoundCase{"EncodedVorbis", "libmp3lame.mkv", "libvorbis",
+                                                         "Stream #0:1 (vorbis) cannot be encoded into AVI"},
+                                           TAviSoundCase{"CopiedMp3", "libmp3lame.mkv", "copy", ""}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // The last picture lasts its whole time, at the fixed rates of FLV, DVD and iPod and at the

@@ -37,6 +37,21 @@ const AVPixelFormat LjpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, 
                                       AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,
                                       AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
 
+// AVI times sound by counting chunks or bytes, which holds only when every packet lasts as long
+// as the next (a fixed frame size, or uncoded samples). Packets of Vorbis and Opus vary in length:
+// the AVI writer pads such a stream with empty chunks and a reader times it wrongly. Throws for
+// such a sound, copied (ACopy) or encoded, when AMuxer is AVI.
+void RefuseUntimedAviSound(const char* AMuxer, AVCodecID ACodec, const AVStream* ASource, int ASourceFile,
+                           bool ACopy) {
+    if (std::string(AMuxer) != "avi" || (ACodec != AV_CODEC_ID_VORBIS && ACodec != AV_CODEC_ID_OPUS))
+        return;
+    throw FFmpegException(FormatText("Stream #%d:%d (%s) cannot be %s into AVI: its packets vary in length, "
+                                     "which AVI cannot time; %s",
+                                     ASourceFile, ASource->index, ff::avcodec_get_name(ACodec),
+                                     ACopy ? "copied" : "encoded",
+                                     ACopy ? "convert the sound instead" : "choose another sound codec"));
+}
+
 void CopyStreamSideData(AVStream* AStream, AVPacketSideDataType AType, const uint8_t* AData, size_t ASize) {
     uint8_t* copy = ff::av_stream_new_side_data(AStream, AType, ASize);
     CheckAllocated(copy, "Could not copy the side data of an encoder");
@@ -287,6 +302,8 @@ void TCustomFFmpeg::setup_stream_copy(TAVOutputStream& AOst, TAVInputStream& AIs
             throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
         if (OnAudioHook)
             throw FFmpegException("-acodec copy and AudioHook are incompatible (frames are not decoded)");
+        RefuseUntimedAviSound(output_file_of(AOst).ctx->oformat->name, in->codec_id, AIst.st, AIst.file_index,
+                              true);
         break;
     case AVMEDIA_TYPE_DATA:
     case AVMEDIA_TYPE_SUBTITLE:
@@ -379,6 +396,8 @@ void TCustomFFmpeg::setup_encoding(TAVOutputStream& AOst, TAVInputStream& AIst) 
 
     switch (AOst.kind) {
     case AVMEDIA_TYPE_AUDIO: {
+        RefuseUntimedAviSound(output_file_of(AOst).ctx->oformat->name, codec ? codec->id : enc->codec_id,
+                              AIst.st, AIst.file_index, false);
         if (!enc->sample_rate)
             enc->sample_rate = dec->sample_rate >> dec->lowres;
         if (codec && codec->supported_samplerates && enc->sample_rate > 0) {
