@@ -23,10 +23,21 @@ QString TBatchDriver::MissingFolderText(const QString& AFolder) {
 
 namespace {
 
+// The output's size in the unit that fits it (decimal units): bytes; whole kilobytes or
+// megabytes, rounded to the nearest (ties to even); gigabytes with two decimals. A size that
+// rounds to 1000 of a unit is shown in the next one.
 QString FileSizeText(int64_t ABytes) {
-    return QStringLiteral("File Size : ") +
-           QString::number(static_cast<qint64>(std::nearbyint(ABytes / 1000000.0))) +
-           QStringLiteral(" MBytes");
+    const auto rounded = [](double AValue) { return static_cast<qint64>(std::nearbyint(AValue)); };
+    QString size;
+    if (ABytes < 1000)
+        size = QString::number(ABytes) + QStringLiteral(" Bytes");
+    else if (const qint64 kilobytes = rounded(ABytes / 1e3); kilobytes < 1000)
+        size = QString::number(kilobytes) + QStringLiteral(" KBytes");
+    else if (const qint64 megabytes = rounded(ABytes / 1e6); megabytes < 1000)
+        size = QString::number(megabytes) + QStringLiteral(" MBytes");
+    else
+        size = QString::number(ABytes / 1e9, 'f', 2) + QStringLiteral(" GBytes");
+    return QStringLiteral("File Size : ") + size;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "base/PlatformBridge.h"
 #include "decode/FFDecode.h"
 
+#include <algorithm>
+
 namespace vx {
 
 const QString OpenDialogFilter = QStringLiteral(
@@ -46,14 +48,25 @@ QStringList NameFiltersOf(const QString& AFilter) {
 }
 
 QString FrameRateText(AVRational AFrameRate) {
-    if (AFrameRate.den == 0)
+    if (AFrameRate.num <= 0 || AFrameRate.den <= 0)
         return {};
-    return QString::number(double(AFrameRate.num) / AFrameRate.den, 'g', 15);
+    QString text = QString::number(double(AFrameRate.num) / AFrameRate.den, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 QString DurationText(int64_t ADuration) {
     if (ADuration < 0)
         return {};
+    if (ADuration > 0 && ADuration < 1000000) {
+        // A clip shorter than a second is not one of no length: its milliseconds show, at
+        // least one, so that a few samples do not read as nothing.
+        const int64_t milliseconds = std::max<int64_t>(ADuration / 1000, 1);
+        return QString::asprintf("00:00:00.%.3lld", static_cast<long long>(milliseconds));
+    }
     const int64_t s = ADuration / 1000000;
     return QString::asprintf("%.2lld:%.2lld:%.2lld", static_cast<long long>(s / 3600),
                              static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
@@ -171,20 +184,24 @@ TSourceFacts TSourceFileAdder::FactsOf(TCustomDecoder& ADecoder, const QString& 
         facts.Error = QString::fromStdString(ADecoder.LastErrMsg());
         return facts;
     }
-    // Without a video stream the index runs one past the last stream; the decoder then
-    // answers with its reset values, which the cells show as they are (-1x-1, 1).
+    // Without a video stream the index runs one past the last stream; the decoder then answers
+    // with its reset values (-1x-1, -1/-1), which are no size and no rate: those cells stay empty.
     const int streams = ADecoder.StreamCount();
     int video = 0;
     while (video < streams && !ADecoder.IsVideoStream(video))
         ++video;
     const TVideoStreamInfo info = ADecoder.VideoStreamInfos(video);
-    // The size the viewer sees: pictures stored on their side are shown (and converted) upright.
-    const bool onItsSide = info.Rotation == 90 || info.Rotation == 270;
-    const int width = onItsSide ? info.Height : info.Width;
-    const int height = onItsSide ? info.Width : info.Height;
-    facts.VideoSize = QString::number(width) + QLatin1Char('x') + QString::number(height);
-    facts.FrameRate = FrameRateText(info.FrameRate);
     facts.Duration = DurationText(ADecoder.FileStreamInfo().Duration);
+    if (video == streams)
+        return facts;
+    if (info.Width > 0 && info.Height > 0) {
+        // The size the viewer sees: pictures stored on their side are shown (and converted) upright.
+        const bool onItsSide = info.Rotation == 90 || info.Rotation == 270;
+        const int width = onItsSide ? info.Height : info.Width;
+        const int height = onItsSide ? info.Width : info.Height;
+        facts.VideoSize = QString::number(width) + QLatin1Char('x') + QString::number(height);
+    }
+    facts.FrameRate = FrameRateText(info.FrameRate);
     return facts;
 }
 

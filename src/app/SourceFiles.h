@@ -1,8 +1,8 @@
 // Adding source files to the job list: the open dialog's filters, and the routine that opens
 // each chosen file with a decoder and turns it into a checked row showing the first video
 // stream's size (as the pictures are shown: a stream whose display matrix turns them a quarter
-// turn shows its sides swapped) and frame rate and the file's duration. A file that cannot be
-// opened is still listed, marked "Error".
+// turn shows its sides swapped) and frame rate and the file's duration; a file without video
+// leaves the size and rate empty. A file that cannot be opened is still listed, marked "Error".
 //
 // The files are opened on the probing pool's worker threads, each with a decoder of its own;
 // the rows are appended on the main thread in the order the files were given, as their results
@@ -47,13 +47,15 @@ extern const QString OpenDialogFilter;
 // first "(").
 QStringList NameFiltersOf(const QString& AFilter);
 
-// "FrameRate" cell: numerator ÷ denominator in its shortest form, at most 15 significant
-// digits, with a decimal point: 30000/1001 gives "29.97002997003", -1/-1 gives "1". Empty when
-// the denominator is 0 (the rate is unknown; dividing would give no number at all).
+// "FrameRate" cell: numerator ÷ denominator with at most three decimals, trailing zeros
+// dropped: 30000/1001 gives "29.97", 24000/1001 "23.976", 25/1 "25". Empty when either term
+// is not positive (the rate is unknown, or the decoder's reset value -1/-1 of a file without
+// video).
 QString FrameRateText(AVRational AFrameRate);
 // "Duration" cell from microseconds: hours:minutes:seconds, each at least two digits, hours
-// unlimited ("100:00:00"), fractions of a second dropped. Empty when unknown (negative, as the
-// decoder reports an unknown duration).
+// unlimited ("100:00:00"), fractions of a second dropped. A duration under a second shows its
+// milliseconds, at least one ("00:00:00.400"), so that a short clip does not read as one of no
+// length. Empty when unknown (negative, as the decoder reports an unknown duration).
 QString DurationText(int64_t ADuration);
 
 // What adding must know of the batch run, and where the adding state lives: the batch driver

@@ -34,13 +34,17 @@ TEST(CellTextTest, FrameRate) {
         AVRational Rate;
         const char* Text;
     } cases[] = {
-        {{30000, 1001}, "29.97002997003"}, // 15 significant digits, trailing zeros dropped
-        {{24000, 1001}, "23.976023976024"},
+        {{30000, 1001}, "29.97"}, // at most three decimals, trailing zeros dropped
+        {{24000, 1001}, "23.976"},
+        {{60000, 1001}, "59.94"},
         {{25, 1}, "25"},
         {{50, 2}, "25"},
-        {{-1, -1}, "1"}, // the decoder's reset value, shown for files without video
-        {{0, 1}, "0"},
-        {{1, 0}, ""}, // an unknown rate is no number
+        {{90000, 2999}, "30.01"},
+        {{500000, 33333}, "15"},
+        {{1, 3}, "0.333"},
+        {{-1, -1}, ""}, // the decoder's reset value: no video stream, no rate
+        {{0, 1}, ""},   // an unknown rate is no number
+        {{1, 0}, ""},
         {{0, 0}, ""},
     };
     for (const auto& c : cases)
@@ -53,7 +57,11 @@ TEST(CellTextTest, Duration) {
         const char* Text;
     } cases[] = {
         {0, "00:00:00"},
-        {999999, "00:00:00"},
+        {400000, "00:00:00.400"}, // under a second: the milliseconds show
+        {999999, "00:00:00.999"},
+        {113, "00:00:00.001"}, // a few samples still have a length
+        {1000000, "00:00:01"},
+        {60 * 1000000LL, "00:01:00"},
         {(3600 + 2 * 60 + 3) * 1000000LL + 900000, "01:02:03"}, // fractions are dropped, not rounded
         {59 * 60 * 1000000LL + 59999999, "00:59:59"},
         {100 * 3600 * 1000000LL, "100:00:00"},
@@ -132,6 +140,9 @@ protected:
         WriteMedia(Media->File("odd.avi"), OddSize());
         WriteMedia(Media->File("two.mkv"), TwoVideoStreams());
         WriteMedia(Media->File("raw.m1v"), RawMpeg1Video());
+        WriteMedia(Media->File("film.avi"), {"avi", {{"mpeg4", 320, 240, {24000, 1001}}}, {}, 1.0});
+        WriteMedia(Media->File("short.avi"), {"avi", {{"mpeg4", 320, 240, {25, 1}}}, {}, 0.4});
+        WriteMedia(Media->File("tiny.wav"), TinyWav());
         WriteTextFile(Media->File("notmedia.avi"), "this is not a movie\n");
         WriteTextFile(Media->File("empty.avi"), "");
         WriteTruncatedCopy(Media->File("clip.avi"), Media->File("header.avi"), 600);
@@ -202,8 +213,11 @@ TEST_F(AddFilesTest, EachSourceGivesItsRow) {
         const char* Duration;
     } media[] = {
         {"clip.avi", "320x240", "25", "00:00:02"},
-        {"ntsc.avi", "320x240", "29.97002997003", "00:00:02"},
-        {"tone.mp3", "-1x-1", "1", "00:00:03"}, // no video: the decoder's reset values
+        {"ntsc.avi", "320x240", "29.97", "00:00:02"},
+        {"film.avi", "320x240", "23.976", "00:00:01"},
+        {"short.avi", "320x240", "25", "00:00:00.400"},
+        {"tone.mp3", "", "", "00:00:03"}, // no video: no size, no rate
+        {"tiny.wav", "", "", "00:00:00.001"},
         {"odd.avi", "175x97", "25", "00:00:01"},
         {"two.mkv", "320x240", "25", "00:00:02"}, // the first of two video streams
         // 5.4 s that the library's guess from the stream's bit rate makes 0.018 s
@@ -260,7 +274,7 @@ TEST_F(AddFilesTest, ThreeFilesWithTheSecondBrokenGiveThreeRows) {
     ASSERT_EQ(List.Count(), 3);
     EXPECT_EQ(Row(0), (TRowText{Chosen[0], "320x240", "25", "00:00:02", "MP4", "", ""}));
     EXPECT_EQ(Row(1), ErrorRow(Chosen[1]));
-    EXPECT_EQ(Row(2), (TRowText{Chosen[2], "320x240", "29.97002997003", "00:00:02", "MP4", "", ""}));
+    EXPECT_EQ(Row(2), (TRowText{Chosen[2], "320x240", "29.97", "00:00:02", "MP4", "", ""}));
     // Messages are processed after each row (and while waiting for one), with the adding state
     // set throughout.
     EXPECT_TRUE(std::is_sorted(rowsAtMessages.begin(), rowsAtMessages.end()));
@@ -333,7 +347,7 @@ TEST_F(SlowFileTest, RowsKeepTheOrderGivenWhileASlowFileIsRead) {
     ASSERT_EQ(List.Count(), 4);
     EXPECT_EQ(Row(0), (TRowText{Chosen[0], "320x240", "25", "00:00:02", "MP4", "", ""}));
     EXPECT_EQ(Row(1), ErrorRow(Chosen[1]));
-    EXPECT_EQ(Row(2), (TRowText{Chosen[2], "320x240", "29.97002997003", "00:00:02", "MP4", "", ""}));
+    EXPECT_EQ(Row(2), (TRowText{Chosen[2], "320x240", "29.97", "00:00:02", "MP4", "", ""}));
     EXPECT_EQ(Row(3), (TRowText{Chosen[3], "175x97", "25", "00:00:01", "MP4", "", ""}));
     EXPECT_EQ(Scrolled, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_FALSE(State.AddFileInProgress());

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -197,7 +198,8 @@ TEST_F(BatchDriverTest, ACheckedRowConvertsAndTheRunCompletes) {
     EXPECT_EQ(UI.Messages[0].Caption, "Information");
     EXPECT_EQ(UI.ControlStates, (std::vector<bool>{false, true}));
     EXPECT_EQ(UI.Position, 0);
-    EXPECT_EQ(UI.Status, "File Size : 0 MBytes"); // about 130 kB
+    EXPECT_TRUE(QRegularExpression("^File Size : [1-9][0-9]* KBytes$").match(UI.Status).hasMatch())
+        << UI.Status.toStdString(); // about 130 kB
     EXPECT_TRUE(QFileInfo(Output("clip.avi")).size() > 0);
     EXPECT_TRUE(Driver.FormCloseQuery());
     EXPECT_FALSE(Encoder.Working() && !Encoder.Terminated());
@@ -586,7 +588,15 @@ TEST_F(BatchDriverTest, ProgressShowsPercentFramesAndFileSize) {
     const TCase cases[] = {
         {1000000, 2000000, 25, 2500000, "50%", "25", "File Size : 2 MBytes", 50},
         {2100000, 2000000, 51, 3500000, "100%", "51", "File Size : 4 MBytes", 100},
-        {1999999, 2000000, 0, 499999, "99%", "0", "File Size : 0 MBytes", 99},
+        // The size in the unit that fits it; a size that rounds to 1000 of a unit is the next one.
+        {1999999, 2000000, 0, 499999, "99%", "0", "File Size : 500 KBytes", 99},
+        {1000000, 2000000, 0, 0, "50%", "0", "File Size : 0 Bytes", 50},
+        {1000000, 2000000, 0, 999, "50%", "0", "File Size : 999 Bytes", 50},
+        {1000000, 2000000, 0, 1000, "50%", "0", "File Size : 1 KBytes", 50},
+        {1000000, 2000000, 0, 999500, "50%", "0", "File Size : 1 MBytes", 50},
+        {1000000, 2000000, 0, 999499999, "50%", "0", "File Size : 999 MBytes", 50},
+        {1000000, 2000000, 0, 999500000, "50%", "0", "File Size : 1.00 GBytes", 50},
+        {1000000, 2000000, 0, 4700000000LL, "50%", "0", "File Size : 4.70 GBytes", 50},
         // Without a known total the percentage is left out; the frames still show.
         {1000000, 0, 25, 1000000, "", "25", "File Size : 1 MBytes", -1},
         {1000000, -1, -1, 1000000, "", " ", "File Size : 1 MBytes", -1},
