@@ -40,6 +40,18 @@ QString FileSizeText(int64_t ABytes) {
     return QStringLiteral("File Size : ") + size;
 }
 
+TJobResult ResultOf(TRunEnd AEnd) {
+    switch (AEnd) {
+    case TRunEnd::Done:
+        return TJobResult::Done;
+    case TRunEnd::Failed:
+        return TJobResult::Failed;
+    case TRunEnd::Stopped:
+        break;
+    }
+    return TJobResult::Aborted;
+}
+
 } // namespace
 
 void TBatchUI::ShowRunSummary(const TRunSummary& ASummary) {
@@ -446,21 +458,19 @@ void TBatchDriver::EncoderTerminate(TCustomEncoder* Sender, const TTerminateInfo
         const int row = slot->Row;
         if (row < 0 || row >= FList.Count())
             return;
-        TFFEncoder& encoder = *slot->Encoder;
+        const TRunOutcome& outcome = AInfo.Outcome;
         TJobProgress progress = FList.Progress(row);
         QString kept; // the output file the task left under its name
-        if (AInfo.TaskIndex < encoder.TasksCount())
-            kept = QString::fromStdU16String(encoder.OutputFileNameUsed(AInfo.TaskIndex));
+        if (!outcome.Outputs.empty())
+            kept = QString::fromStdU16String(UTF8ToFileName(outcome.Outputs.front().FileName));
         if (!kept.isEmpty())
             progress.OutputFile = kept;
-        progress.WrittenDuration = AInfo.OutputDuration;
-        progress.SourceDuration = AInfo.TotalDuration;
+        progress.WrittenDuration = outcome.WrittenDuration;
+        progress.SourceDuration = outcome.TotalDuration;
         FList.SetProgress(row, progress);
         // A row that reached its end before the stop took hold is whole: it is done.
-        const TJobResult result = AInfo.Exception                   ? TJobResult::Failed
-                                  : FUserAborted && !AInfo.Finished ? TJobResult::Aborted
-                                                                    : TJobResult::Done;
-        QString reason = QString::fromStdString(AInfo.ExceptionMsg);
+        const TJobResult result = ResultOf(outcome.End);
+        QString reason = QString::fromStdString(outcome.Reason);
         if (result == TJobResult::Aborted)
             reason = StoppedReason(row, kept, reason);
         FinishRow(row, result, reason);

@@ -155,7 +155,7 @@ int RunTranscode(const QStringList& AArgs) {
 
     TProgressPrinter printer;
     const QString label = DisplayName(QFileInfo(args->Outputs.front().FileName).fileName());
-    std::optional<TTerminateInfo> result;
+    std::optional<TRunOutcome> result;
     bool runEnded = false;
     encoder.OnProgress = [&](TCustomEncoder*, const TProgressInfo& AInfo) {
         printer.Progress(label, TProgressPrinter::Percent(AInfo.CurrentDuration, AInfo.TotalDuration),
@@ -163,7 +163,7 @@ int RunTranscode(const QStringList& AArgs) {
     };
     encoder.OnTerminate = [&](TCustomEncoder*, const TTerminateInfo& AInfo) {
         if (AInfo.TaskIndex >= 0)
-            result = AInfo;
+            result = AInfo.Outcome;
         else {
             runEnded = true;
             QCoreApplication::exit(0);
@@ -188,16 +188,16 @@ int RunTranscode(const QStringList& AArgs) {
         printer.Line(label + QStringLiteral(": Abort"));
         return ExitInterruptedBy(stoppedBy);
     }
-    if (!result || result->Exception) {
+    if (!result || result->Failed()) {
         printer.Line(label + QStringLiteral(": Fail"));
         if (result)
-            PrintError(FromUtf8(result->ExceptionMsg));
+            PrintError(FromUtf8(result->Reason));
         return ExitFailed;
     }
     // A run that converted what it could of a damaged source says so.
     QString line = label + QStringLiteral(": Done");
-    if (!result->ExceptionMsg.empty())
-        line += QStringLiteral(" (") + FromUtf8(result->ExceptionMsg) + QLatin1Char(')');
+    if (!result->Reason.empty())
+        line += QStringLiteral(" (") + FromUtf8(result->Reason) + QLatin1Char(')');
     printer.Line(line);
     return ExitDone;
 }

@@ -350,6 +350,29 @@ TEST_F(ConvertCommandTest, EveryFailingRowReportsTheReasonOfItsOwnStep) {
     EXPECT_TRUE(result.ErrText().contains("names no file")) << result;
 }
 
+// A library call that refuses (the MP2 encoder takes at most 160 kbit/s at 16 kHz): the
+// row's end carries the library's reason after what was being done, in JSON and on stderr.
+TEST_F(ConvertCommandTest, ARefusingLibraryCallsReasonReachesTheRowsEnd) {
+    const QString reason =
+        "Error while opening encoder for output stream #0.0 (Audio) - maybe incorrect parameters such as "
+        "bit_rate, rate, width or height. Please check error log message to find out more detail "
+        "information.: Invalid argument / Invalid data found when processing input";
+    const QString out = Folder("out");
+    const TCliResult result =
+        RunCli({"convert", "--json", "-f", "MP2", "--set", "Sampling Rate=16000 Hz", "--set",
+                "Audio Bitrate=320 Kbps", "-o", out, Source(Clip(), "clip.avi")});
+    EXPECT_EQ(result.ExitCode, 1) << result;
+    std::vector<QJsonObject> ends;
+    for (const QJsonObject& line : result.JsonLines())
+        if (line["event"].toString() == "terminate")
+            ends.push_back(line);
+    ASSERT_EQ(ends.size(), 1u) << result;
+    EXPECT_EQ(ends[0]["result"].toString(), "Fail");
+    EXPECT_EQ(ends[0]["message"].toString(), reason) << result;
+    EXPECT_TRUE(result.ErrText().contains(": Fail (" + reason + ")")) << result;
+    EXPECT_FALSE(QFileInfo::exists(out + "/clip.mp2"));
+}
+
 TEST_F(ConvertCommandTest, AMissingFileFailsWithItsMessageAndAGoodBatchExitsWithZero) {
     const QString out = Folder("out");
     const QString missing = OutFile("sources/missing.avi");

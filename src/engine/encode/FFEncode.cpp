@@ -913,12 +913,7 @@ void TCustomEncoder::HandleTerminate(TCustomFFmpeg* Sender) {
     {
         std::lock_guard lock(FTerminateLock);
         if (!FDestroying && OnTerminate) {
-            FTerminateInfo.TaskIndex = GetTaskIndex(Sender);
-            FTerminateInfo.Finished = Sender->Finished();
-            FTerminateInfo.Exception = Sender->FatalException();
-            FTerminateInfo.ExceptionMsg = Sender->FatalMessage();
-            FTerminateInfo.OutputDuration = Sender->OutputDuration();
-            FTerminateInfo.TotalDuration = Sender->TotalOutputDuration();
+            FTerminateInfo = TTerminateInfo::Of(GetTaskIndex(Sender), Sender->Outcome());
             if (FThreadMode || !FWorking)
                 QueueTermination(FTerminateInfo);
             else
@@ -944,7 +939,9 @@ void TCustomEncoder::FinishRunLocked() {
     FTerminated = true;
     if (FDestroying || !OnTerminate)
         return;
-    FTerminateInfo = TTerminateInfo{-1, true, false, {}, -1, -1};
+    TRunOutcome whole;
+    whole.End = TRunEnd::Done;
+    FTerminateInfo = TTerminateInfo::Of(-1, whole);
     if (FThreadMode || !FWorking)
         QueueTermination(FTerminateInfo);
     else

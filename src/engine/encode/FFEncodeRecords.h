@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "base/Picture.h"
 #include "base/UnicodeProtocol.h"
+#include "encode/RunOutcome.h"
 
 namespace vx {
 
@@ -133,17 +135,32 @@ struct TProgressInfo {
     int64_t TotalDuration = -1;
 };
 
-// OnTerminate. TaskIndex -1 marks the end of the whole run.
+// OnTerminate. TaskIndex -1 marks the end of the whole run. The fields before Outcome are
+// views of it, kept for handlers written against them.
 struct TTerminateInfo {
     int32_t TaskIndex = -1;
-    bool Finished = false;  // converted to its end without being stopped
-    bool Exception = false; // ended by an error
-    std::string ExceptionMsg;
+    bool Finished = false;    // converted to its end without being stopped (Outcome.Done())
+    bool Exception = false;   // ended by an error (Outcome.Failed())
+    std::string ExceptionMsg; // Outcome.Reason
     // How far the task got, in microseconds: the output written when it ended (the last
     // progress report's CurrentDuration) and what it was to be (TotalDuration); -1 when
     // unknown. Tells a stopped task's partial output from a whole one.
     int64_t OutputDuration = -1;
     int64_t TotalDuration = -1;
+    // How the task ended; for the end of the whole run, Done without outputs.
+    TRunOutcome Outcome;
+
+    static TTerminateInfo Of(int32_t ATaskIndex, TRunOutcome AOutcome) {
+        TTerminateInfo info;
+        info.TaskIndex = ATaskIndex;
+        info.Finished = AOutcome.Done();
+        info.Exception = AOutcome.Failed();
+        info.ExceptionMsg = AOutcome.Reason;
+        info.OutputDuration = AOutcome.WrittenDuration;
+        info.TotalDuration = AOutcome.TotalDuration;
+        info.Outcome = std::move(AOutcome);
+        return info;
+    }
 };
 
 // The RGB picture handed to the video hooks and preview events (base/Bitmap.h).

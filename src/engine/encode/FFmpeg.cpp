@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "base/FFLog.h"
 #include "base/InterruptCB.h"
 #include "base/PlatformBridge.h"
+#include "decode/FFUtils.h"
 
 namespace vx {
 
@@ -78,7 +81,7 @@ bool TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
             FTerminating = true;
         } else {
             FConverting = true;
-            FFinished = false;
+            FOutcome = TRunOutcome();
             FBroken = false;
             FWorkerRunning = AUseThread;
         }
@@ -101,17 +104,35 @@ bool TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
         Run();
         return false;
     }
-    std::lock_guard lock(FStateLock);
-    FThread = std::thread([this, APriority] {
-        ApplyThreadPriority(APriority);
-        Run();
-        // Notified under the lock: a waiter may destroy the job as soon as it sees this.
+    std::string refusal;
+    {
         std::lock_guard lock(FStateLock);
-        FWorkerRunning = false;
-        FStateCond.notify_all();
-    });
-    FWorkerID = FThread.get_id();
-    return true;
+        try {
+            FThread = NewWorkerThread([this, APriority] {
+                ApplyThreadPriority(APriority);
+                Run();
+                // Notified under the lock: a waiter may destroy the job as soon as it sees this.
+                std::lock_guard lock(FStateLock);
+                FWorkerRunning = false;
+                FStateCond.notify_all();
+            });
+            FWorkerID = FThread.get_id();
+            return true;
+        } catch (const std::system_error& e) {
+            // Without its worker the run ends here, failed, or whoever waits for the worker
+            // to leave would wait for ever.
+            FWorkerRunning = false;
+            FStateCond.notify_all();
+            refusal = ErrorText("Could not start the conversion thread", -e.code().value());
+        }
+    }
+    RecordFailure(refusal, llError);
+    EndRun();
+    return false;
+}
+
+std::thread TCustomFFmpeg::NewWorkerThread(std::function<void()> ABody) {
+    return std::thread(std::move(ABody));
 }
 
 void TCustomFFmpeg::Run() {
@@ -120,6 +141,10 @@ void TCustomFFmpeg::Run() {
     } catch (const std::exception& e) {
         RecordFailure(e);
     }
+    EndRun();
+}
+
+void TCustomFFmpeg::EndRun() {
     // Each clean-up step records its own failure so that none skips the others.
     try {
         // Codecs a failed run left open.
@@ -167,21 +192,22 @@ void TCustomFFmpeg::SetFatal(const std::string& AMessage) {
     std::lock_guard lock(FStateLock);
     // The first failure is the cause; later ones are usually its consequences.
     // A note about a damaged input gives way to the failure.
-    if (!FFatalException) {
-        FFatalException = true;
-        FFatalMessage = AMessage;
+    if (!FOutcome.Failed()) {
+        FOutcome.End = TRunEnd::Failed;
+        FOutcome.Reason = AMessage;
     }
 }
 
 void TCustomFFmpeg::SetRunNote(const std::string& AMessage) {
     std::lock_guard lock(FStateLock);
-    if (!FFatalException && FFatalMessage.empty())
-        FFatalMessage = AMessage;
+    if (!FOutcome.Failed() && FOutcome.Reason.empty())
+        FOutcome.Reason = AMessage;
 }
 
 void TCustomFFmpeg::SetFinished(bool AValue) {
     std::lock_guard lock(FStateLock);
-    FFinished = AValue;
+    if (!FOutcome.Failed())
+        FOutcome.End = AValue ? TRunEnd::Done : TRunEnd::Stopped;
 }
 
 void TCustomFFmpeg::StartReadTimeout() {
@@ -309,19 +335,33 @@ bool TCustomFFmpeg::Terminated() const {
     return FTerminated;
 }
 
+TRunOutcome TCustomFFmpeg::Outcome() const {
+    TRunOutcome outcome;
+    {
+        std::lock_guard lock(FStateLock);
+        outcome = FOutcome;
+    }
+    outcome.WrittenDuration = OutputDuration();
+    outcome.TotalDuration = TotalOutputDuration();
+    for (std::string& name : PublishedOutputs())
+        outcome.Outputs.push_back(
+            {std::move(name), outcome.WrittenDuration, outcome.TotalDuration, outcome.Done()});
+    return outcome;
+}
+
 bool TCustomFFmpeg::Finished() const {
     std::lock_guard lock(FStateLock);
-    return FFinished;
+    return FOutcome.Done();
 }
 
 bool TCustomFFmpeg::FatalException() const {
     std::lock_guard lock(FStateLock);
-    return FFatalException;
+    return FOutcome.Failed();
 }
 
 std::string TCustomFFmpeg::FatalMessage() const {
     std::lock_guard lock(FStateLock);
-    return FFatalMessage;
+    return FOutcome.Reason;
 }
 
 bool TCustomFFmpeg::Paused() const {

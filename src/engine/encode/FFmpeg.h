@@ -50,6 +50,7 @@
 #include "encode/FFmpegException.h"
 #include "encode/FFmpegOptions.h"
 #include "encode/FFmpegStreams.h"
+#include "encode/RunOutcome.h"
 #include "encode/StagePipeline.h"
 #include "encode/filters/FrameHooks.h"
 
@@ -151,6 +152,9 @@ public:
 
     bool Converting() const;
     bool Terminated() const;
+    // How the run ended, with the outputs it left under their names; settled before the
+    // terminate callback. The three below are views of it.
+    TRunOutcome Outcome() const;
     bool Finished() const;
     bool FatalException() const;
     // The failure's reason; without a failure, what the run could not convert, or empty.
@@ -501,8 +505,14 @@ protected:
     static bool StopCheck(void* ASender);
     std::atomic<bool> FReadingInput{false};
 
+    // Makes the worker thread of a threaded run; a refusal throws std::system_error, and
+    // StartConvert then ends the run failed with the reason.
+    virtual std::thread NewWorkerThread(std::function<void()> ABody);
+
 private:
     void Run();
+    // The end of every run that started: the codecs and files released, the termination.
+    void EndRun();
     void DoTerminate();
 
     const int FMaxFiles;
@@ -519,11 +529,11 @@ private:
     bool FConverting = false;           // FStateLock
     bool FTerminating = false;          // FStateLock: a never-started termination is under way
     bool FTerminated = false;           // FStateLock
-    bool FFinished = false;             // FStateLock
-    bool FFatalException = false;       // FStateLock
-    std::string FFatalMessage;          // FStateLock
-    bool FWorkerRunning = false;        // FStateLock: set from StartConvert until the worker leaves
-    bool FPauseRequested = false;       // FStateLock
+    // FStateLock: how the run ended so far: Stopped until it reaches its end, Failed from
+    // its first failure on, whatever comes after; the outputs are added when asked.
+    TRunOutcome FOutcome;
+    bool FWorkerRunning = false;  // FStateLock: set from StartConvert until the worker leaves
+    bool FPauseRequested = false; // FStateLock
     // Assigned under FStateLock (StartConvert may run on another task's worker); joined
     // by the destructor once the thread has said it is leaving.
     std::thread FThread;

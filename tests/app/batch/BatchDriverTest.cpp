@@ -18,6 +18,7 @@
 #include "BatchDriver.h"
 #include "ConversionSettings.h"
 #include "MediaFixtures.h"
+#include "RowLogCollector.h"
 #include "SourceFiles.h"
 #include "base/FFLoad.h"
 
@@ -69,7 +70,8 @@ public:
 
 // Copies each source into the output folder: video into AVI, audio-only into Matroska.
 // A row whose caption contains "noname" gets no output name, one with "nobuild" fails in
-// its output options.
+// its output options, one with "refused" asks the MP2 encoder for a bit rate it refuses at
+// that sampling rate.
 class TRemuxBuilder : public TRowTaskBuilder {
 public:
     explicit TRemuxBuilder(const TFakeUI& AUI) : FUI(AUI) {}
@@ -89,6 +91,12 @@ public:
         AOptions.Reset();
         if (AList.Caption(ARow).contains("nobuild"))
             throw std::runtime_error("a list text is not a number");
+        if (AList.Caption(ARow).contains("refused")) {
+            AOptions.DisableVideo = true;
+            AOptions.AudioCodec = "mp2";
+            AOptions.AudioSampleRate = 16000;
+            AOptions.AudioBitrate = 320000;
+        }
         return true;
     }
     QString LastErrMsg() const override { return "no name to give"; }
@@ -329,6 +337,34 @@ TEST_F(BatchDriverTest, EachRowFinishesOnceWithItsResultAndReason) {
     EXPECT_EQ(ends[3].Reason, "a list text is not a number");
     EXPECT_EQ(List.Progress(0).OutputFile, Output("one.avi"));
     EXPECT_EQ(List.Progress(4).State, TJobState::Waiting);
+}
+
+// A library call that refuses ends the row with the library's reason after what was being
+// done: in the row's record, its tooltip in the list and its log, where it is logged once.
+TEST_F(BatchDriverTest, ARefusingLibraryCallsReasonReachesTheRowAndItsLogOnce) {
+    const QString reason =
+        "Error while opening encoder for output stream #0.0 (Audio) - maybe incorrect parameters such as "
+        "bit_rate, rate, width or height. Please check error log message to find out more detail "
+        "information.: Invalid argument / Invalid data found when processing input";
+    TRowLogCollector collector(List, Driver);
+    const TLogLevel level = GetLogger().LogLevel();
+    GetLogger().SetLogLevel(llInfo);
+    List.AddRow(Copy("clip.avi", "refused.avi"));
+    QStringList reasons;
+    QObject::connect(&Driver, &TBatchDriver::RowFinished,
+                     [&](int, TJobResult, const QString& AReason) { reasons << AReason; });
+
+    Driver.ButtonConvertClick();
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(reasons, QStringList{reason});
+    EXPECT_EQ(List.Cell(0, jcProgress), "Fail");
+    EXPECT_EQ(List.data(List.index(0, TJobListModel::ColumnOfCell(jcProgress)), Qt::ToolTipRole).toString(),
+              reason);
+    const QStringList& log = List.Progress(0).Log;
+    EXPECT_EQ(log.filter(reason).size(), 1) << log.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Output("refused.avi")));
+    GetLogger().SetLogLevel(level);
 }
 
 TEST_F(BatchDriverTest, TheNextRowStartsFromTheEventQueueWithoutATimer) {

@@ -2,11 +2,13 @@
 // with real task objects converting generated media on real threads.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "EncoderTestSupport.h"
@@ -485,3 +487,91 @@ TEST_F(EncoderRunTest, ManyStartPauseResumeStopCyclesEndCleanly) {
 }
 
 } // namespace
+
+// A task whose worker thread the system refuses, as pthread_create does when the process has
+// reached its thread limit.
+class TThreadlessTask : public TFFmpeg {
+public:
+    using TFFmpeg::TFFmpeg;
+
+protected:
+    std::thread NewWorkerThread(std::function<void()>) override {
+        throw std::system_error(EAGAIN, std::generic_category(), "pthread_create");
+    }
+};
+
+// The first task of every run gets no thread; the others do.
+class TFirstTaskThreadlessEncoder : public TFFEncoder {
+protected:
+    std::unique_ptr<TFFmpeg> CreateTask(int AMaxFiles) override {
+        if (TasksCount() == 0)
+            return std::make_unique<TThreadlessTask>(AMaxFiles, this);
+        return TFFEncoder::CreateTask(AMaxFiles);
+    }
+};
+
+TEST_F(EncoderRunTest, ATaskWithoutAThreadFailsWithTheReasonAndTheRunGoesOn) {
+    TFirstTaskThreadlessEncoder encoder;
+    TEventLog log;
+    log.Attach(encoder);
+    AddRemux(encoder, Out.File("no-thread.avi"));
+    AddRemux(encoder, Out.File("thread.avi"));
+
+    encoder.Start(1);
+    ASSERT_TRUE(WaitFor([&] { return log.RunEnded(); }));
+    // A stop must not wait for a worker that never existed.
+    encoder.Stop(true);
+
+    ASSERT_EQ(log.Order(), (std::vector<int>{0, 1, -1}));
+    const TRunOutcome& refused = log.Terminations[0].Outcome;
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.Reason,
+              "Could not start the conversion thread: Resource temporarily unavailable / Try again");
+    EXPECT_TRUE(refused.Outputs.empty());
+    EXPECT_FALSE(std::filesystem::exists(Out.File("no-thread.avi")));
+    EXPECT_TRUE(log.Terminations[1].Outcome.Done()) << log.Terminations[1].Outcome.Reason;
+    EXPECT_TRUE(ReadBack(Out.File("thread.avi")).Opened);
+    EXPECT_TRUE(encoder.Terminated());
+}
+
+TEST_F(EncoderRunTest, TheTerminationCarriesHowEachTaskEnded) {
+    TFFEncoder encoder;
+    TEventLog log;
+    log.Attach(encoder);
+    TOutputOptions empty;
+    empty.TimeLength = 0;
+    AddRemux(encoder, Out.File("empty.avi"), &empty);
+    AddRemux(encoder, Out.File("whole.avi"));
+
+    encoder.Start(1);
+    ASSERT_TRUE(WaitFor([&] { return log.RunEnded(); }));
+
+    ASSERT_EQ(log.Order(), (std::vector<int>{0, 1, -1}));
+    const TRunOutcome& failed = log.Terminations[0].Outcome;
+    EXPECT_EQ(failed.End, TRunEnd::Failed);
+    EXPECT_EQ(failed.Reason, log.Terminations[0].ExceptionMsg);
+    EXPECT_TRUE(failed.Outputs.empty());
+    const TRunOutcome& done = log.Terminations[1].Outcome;
+    EXPECT_EQ(done.End, TRunEnd::Done) << done.Reason;
+    ASSERT_EQ(done.Outputs.size(), 1u);
+    EXPECT_EQ(done.Outputs[0].FileName, Out.File("whole.avi"));
+    EXPECT_TRUE(done.Outputs[0].Complete);
+    EXPECT_NEAR(done.Outputs[0].WrittenDuration / 1e6, 2.0, 0.15);
+    EXPECT_EQ(done.Outputs[0].TotalDuration, log.Terminations[1].TotalDuration);
+    EXPECT_EQ(log.Terminations[2].Outcome.End, TRunEnd::Done);
+
+    // A stop before the end: Stopped, and what it kept is not complete.
+    encoder.ClearTasks();
+    log.Terminations.clear();
+    AddRemux(encoder, Out.File("stopped.avi"));
+    encoder.OnProgress = [&](TCustomEncoder* ASender, const TProgressInfo& AInfo) {
+        if (AInfo.CurrentDuration > 0)
+            ASender->Stop(false);
+    };
+    encoder.Start(1);
+    ASSERT_TRUE(WaitFor([&] { return log.RunEnded(); }));
+    const TRunOutcome& stopped = log.Terminations[0].Outcome;
+    EXPECT_EQ(stopped.End, TRunEnd::Stopped) << stopped.Reason;
+    for (const TWrittenOutput& output : stopped.Outputs)
+        EXPECT_FALSE(output.Complete);
+}
