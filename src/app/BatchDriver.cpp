@@ -152,6 +152,11 @@ int TBatchDriver::RowOfSender(const void* ASender) const {
     return -1;
 }
 
+int TBatchDriver::RowOfLogJob(TLogJobID AJob) const {
+    const auto found = FRowOfLogJob.find(AJob);
+    return found != FRowOfLogJob.end() ? found->second : -1;
+}
+
 bool TBatchDriver::NextRowPending() const {
     return std::any_of(FSlots.begin(), FSlots.end(), [](const auto& slot) { return slot->StepPending; });
 }
@@ -218,6 +223,7 @@ void TBatchDriver::StartRun(std::optional<std::set<int>> ARows) {
         }
     for (auto& slot : FSlots)
         slot->Encoder->ClearTasks();
+    FRowOfLogJob.clear();
     ReserveOutputNames();
     FCurrentRow = -1;
     // Each slot takes its first row; a stop from a handler of the first ends the handing out.
@@ -343,6 +349,10 @@ void TBatchDriver::StartNextRow(TSlot& ASlot) {
     // A task that could not be built completely is never started: without its output the
     // encoder would end it without the row's result, or not at all.
     emit RowStarting(row);
+    // What is logged while the row's task is built and started, and by its run, is the row's.
+    const TLogJobID logJob = NewLogJobID();
+    FRowOfLogJob[logJob] = row;
+    TLogJobScope logScope(logJob);
     TFFEncoder& encoder = *ASlot.Encoder;
     int task = -1;
     try {

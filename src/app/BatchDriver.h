@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "BatchOutputNames.h"
 #include "JobListModel.h"
 #include "RunSummary.h"
+#include "base/FFLog.h"
 #include "encode/FFEncode.h"
 
 namespace vx {
@@ -145,6 +147,10 @@ public:
     std::vector<int> ConvertingRows() const;
     // The row whose task (or encoder) ASender is, while the row is handled; -1 otherwise.
     int RowOfSender(const void* ASender) const;
+    // The row of the run going on (or ended last) whose log job AJob is; -1 for any other job.
+    // Each row started gets a log job of its own: the driver builds the row's task for it, and
+    // the task's run (its threads, its codecs' threads) logs for it.
+    int RowOfLogJob(TLogJobID AJob) const;
     // A step to a slot's next row is queued and has not run yet.
     bool NextRowPending() const;
     // No further row will start: no run, or the run has handed out its last row.
@@ -229,6 +235,7 @@ private:
     int FJobs = 1;
     bool FRemoveStoppedOutput = false;
     std::vector<std::unique_ptr<TSlot>> FSlots; // never empty; the first uses the given encoder
+    std::map<TLogJobID, int> FRowOfLogJob;      // the log job of each row started in the run
 
     int FCurrentRow = -1;
     bool FAddFileInProgress = false;

@@ -22,13 +22,13 @@ TRowLogCollector::TRowLogCollector(TJobListModel& AList, const TBatchDriver& ADr
     : QObject(AParent), FList(AList), FDriver(ADriver) {
     TFFLogger& logger = GetLogger();
     logger.SetTriggerEventInMainThread(false);
-    logger.OnLog = [this](void* ASender, uint32_t AThreadID, TLogLevel ALevel, const std::string& AMessage) {
+    logger.OnLog = [this](void* ASender, uint32_t, TLogLevel ALevel, const std::string& AMessage) {
         // The progress lines (verbose) pass at every level; the row shows its progress itself.
         if (ALevel >= llVerbose || t_leftOut)
             return;
         const QString line = QString::fromUtf8(AMessage.data(), static_cast<qsizetype>(AMessage.size()));
         TOrigin origin;
-        origin.ThreadID = AThreadID;
+        origin.Job = CurrentLogJob();
         origin.Sender = ASender;
         origin.MainThread = PlatformBridge().IsMainThread();
         if (origin.MainThread)
@@ -36,28 +36,26 @@ TRowLogCollector::TRowLogCollector(TJobListModel& AList, const TBatchDriver& ADr
         QMetaObject::invokeMethod(
             this, [this, line, origin] { AddLine(line, origin); }, Qt::QueuedConnection);
     };
-    connect(&ADriver, &TBatchDriver::RowFinished, this, [this](int ARow) {
-        std::erase_if(FThreadRows, [ARow](const auto& entry) { return entry.second == ARow; });
-    });
 }
 
 TRowLogCollector::~TRowLogCollector() {
     GetLogger().OnLog = nullptr;
 }
 
-std::vector<int> TRowLogCollector::RowsOf(const TOrigin& AOrigin) {
+std::vector<int> TRowLogCollector::RowsOf(const TOrigin& AOrigin) const {
+    if (AOrigin.Job) {
+        if (const int row = FDriver.RowOfLogJob(AOrigin.Job); row >= 0)
+            return {row};
+        return {};
+    }
     const std::vector<int> converting = FDriver.ConvertingRows();
     // One row at a time: every line is the row's.
     if (FDriver.Jobs() == 1 || converting.size() <= 1)
         return {AOrigin.MainThread ? AOrigin.MainThreadRow : FDriver.CurrentRow()};
     if (AOrigin.MainThread)
         return {AOrigin.MainThreadRow};
-    if (const int row = FDriver.RowOfSender(AOrigin.Sender); row >= 0) {
-        FThreadRows[AOrigin.ThreadID] = row;
+    if (const int row = FDriver.RowOfSender(AOrigin.Sender); row >= 0)
         return {row};
-    }
-    if (const auto known = FThreadRows.find(AOrigin.ThreadID); known != FThreadRows.end())
-        return {known->second};
     return converting;
 }
 

@@ -3,17 +3,16 @@
 // where the log view and a failed row's details find it.
 //
 // The engine logs from its worker threads; a line is copied and handed to the main thread
-// through the event queue, so no worker ever waits for the main thread here. With several
-// rows converting at once a line finds its row by its sender (a row's task or encoder), or
-// by the thread that logged it once that thread has logged for a task; a line logged on the
-// main thread belongs to the row being started. A line of a thread that never logged for a
-// task goes to every row converting, so that no message is lost.
+// through the event queue, so no worker ever waits for the main thread here. A line carries
+// the log job it was logged for, and the driver gives each row started a job of its own: the
+// line goes to that row alone, with any number of rows converting. A line of no job (work that
+// is not a row's) goes, while one row converts, to that row; with several, a line logged on the
+// main thread to the row being started, another to the row its sender (a row's task or encoder)
+// belongs to, and else to every row converting, so that no message is lost.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <cstdint>
-#include <map>
 #include <vector>
 
 #include "base/FFLog.h"
@@ -31,10 +30,10 @@ public:
     TRowLogCollector(TJobListModel& AList, const TBatchDriver& ADriver, QObject* AParent = nullptr);
     ~TRowLogCollector() override;
 
-    // Where a line was logged: the logging thread and the sender; for a line of the main
-    // thread, the row the driver was handling then.
+    // Where a line was logged: its log job and its sender; for a line of the main thread, the
+    // row the driver was handling then.
     struct TOrigin {
-        uint32_t ThreadID = 0;
+        TLogJobID Job = 0;
         const void* Sender = nullptr;
         int MainThreadRow = -1;
         bool MainThread = false;
@@ -47,13 +46,11 @@ public:
     static void LeaveOutCallingThread();
 
 private:
-    std::vector<int> RowsOf(const TOrigin& AOrigin);
+    std::vector<int> RowsOf(const TOrigin& AOrigin) const;
     void AddLineToRow(int ARow, const QString& ALine);
 
     TJobListModel& FList;
     const TBatchDriver& FDriver;
-    // The row each worker thread last logged for; main thread only.
-    std::map<uint32_t, int> FThreadRows;
 };
 
 } // namespace vx

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 #include "FFApi.h"
@@ -29,6 +30,7 @@ struct TLibraryLogState {
     int RepeatCount = 0;
     TFFLogger* Current = nullptr;
     std::unique_ptr<TFFLogger> AutoCreated;
+    std::unordered_set<TLogJobID> TaggedJobs; // the jobs codec contexts were tagged with
 };
 
 std::mutex& LogLock() {
@@ -42,6 +44,29 @@ TLibraryLogState& State() {
 }
 
 std::atomic<int> g_libraryLevel{AV_LOG_INFO};
+
+std::atomic<TLogJobID> g_lastJob{0};
+thread_local TLogJobID t_job = 0;
+
+// The job a library line belongs to when its thread works for none: the tag of the codec
+// context it logs for (the library's frame and slice threads log through the codec context
+// or a copy of it, which keeps the tag), or of that context's parent. LogLock() held.
+TLogJobID TaggedJobOf(void* AContext) {
+    for (int depth = 0; AContext && depth < 2; ++depth) {
+        const AVClass* cls = *static_cast<AVClass**>(AContext);
+        if (!cls)
+            return 0;
+        if (cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0) {
+            const auto tag = reinterpret_cast<uintptr_t>(static_cast<AVCodecContext*>(AContext)->opaque);
+            return State().TaggedJobs.contains(tag) ? tag : 0;
+        }
+        if (!cls->parent_log_context_offset)
+            return 0;
+        AContext =
+            *reinterpret_cast<void**>(static_cast<uint8_t*>(AContext) + cls->parent_log_context_offset);
+    }
+    return 0;
+}
 
 const char* ItemName(const AVClass* AClass, void* AObject) {
     if (AClass->item_name)
@@ -68,6 +93,33 @@ std::string ContextPrefix(void* AContext) {
 }
 
 } // namespace
+
+TLogJobID NewLogJobID() {
+    return ++g_lastJob;
+}
+
+TLogJobID CurrentLogJob() {
+    return t_job;
+}
+
+TLogJobScope::TLogJobScope(TLogJobID AJob) : FOuter(t_job) {
+    t_job = AJob;
+}
+
+TLogJobScope::~TLogJobScope() {
+    t_job = FOuter;
+}
+
+void TagLogJob(AVCodecContext* AContext) {
+    const TLogJobID job = t_job;
+    if (!AContext || !job)
+        return;
+    {
+        std::lock_guard lock(LogLock());
+        State().TaggedJobs.insert(job);
+    }
+    AContext->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(job));
+}
 
 TLogLevel AVLevelToLogLevel(int ALevel) {
     return static_cast<TLogLevel>(std::clamp(ALevel / 8 + 1, 0, static_cast<int>(llDebug)));
@@ -166,7 +218,7 @@ bool TFFLogger::Passes(TLogLevel ALogLevel) const {
 
 void TFFLogger::Log(void* Sender, TLogLevel ALogLevel, const std::string& ALogMsg) {
     if (OnLog && Passes(ALogLevel))
-        Deliver(Sender, CurrentThreadID(), ALogLevel, ALogMsg);
+        Deliver(t_job, Sender, CurrentThreadID(), ALogLevel, ALogMsg);
 }
 
 void TFFLogger::LogF(void* Sender, TLogLevel ALogLevel, const char* AFormat, ...) {
@@ -176,20 +228,26 @@ void TFFLogger::LogF(void* Sender, TLogLevel ALogLevel, const char* AFormat, ...
     va_start(args, AFormat);
     std::string text = VFormatText(AFormat, args);
     va_end(args);
-    Deliver(Sender, CurrentThreadID(), ALogLevel, text);
+    Deliver(t_job, Sender, CurrentThreadID(), ALogLevel, text);
 }
 
-void TFFLogger::Deliver(void* Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg) {
+void TFFLogger::Deliver(TLogJobID AJob, void* Sender, uint32_t AThreadID, TLogLevel ALogLevel,
+                        const std::string& ALogMsg) {
     if (!OnLog)
         return;
-    if (FTriggerEventInMainThread)
-        PlatformBridge().CallInMainThread([&] { OnLog(Sender, AThreadID, ALogLevel, ALogMsg); });
-    else
+    auto raise = [&] {
+        TLogJobScope scope(AJob);
         OnLog(Sender, AThreadID, ALogLevel, ALogMsg);
+    };
+    if (FTriggerEventInMainThread)
+        PlatformBridge().CallInMainThread(raise);
+    else
+        raise();
 }
 
-void DeliverLibraryLine(TFFLogger& ALogger, uint32_t AThreadID, TLogLevel ALevel, const std::string& ALine) {
-    ALogger.Deliver(&ALogger, AThreadID, ALevel, ALine);
+void DeliverLibraryLine(TFFLogger& ALogger, TLogJobID AJob, uint32_t AThreadID, TLogLevel ALevel,
+                        const std::string& ALine) {
+    ALogger.Deliver(AJob, &ALogger, AThreadID, ALevel, ALine);
 }
 
 void ResetLibraryLogState() {
@@ -205,6 +263,7 @@ void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list
     const uint32_t threadID = CurrentThreadID();
     std::vector<std::string> lines;
     TFFLogger* logger = nullptr;
+    TLogJobID job = t_job;
     {
         std::lock_guard lock(LogLock());
         TLibraryLogState& state = State();
@@ -243,12 +302,15 @@ void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list
             lines.push_back(item->LogMsg.substr(0, eol));
             item->LogMsg.erase(0, eol + 1);
         }
-        if (!lines.empty())
+        if (!lines.empty()) {
             logger = &TFFLogger::CurrentLocked();
+            if (!job)
+                job = TaggedJobOf(AContext);
+        }
     }
     const TLogLevel level = AVLevelToLogLevel(ALevel);
     for (const std::string& line : lines)
-        DeliverLibraryLine(*logger, threadID, level, line);
+        DeliverLibraryLine(*logger, job, threadID, level, line);
 }
 
 } // namespace vx

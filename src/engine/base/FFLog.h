@@ -1,5 +1,11 @@
 // The engine's one logger: engine messages and the media libraries' own log output,
 // filtered by level, reassembled per thread, repeats collapsed, raised through OnLog.
+//
+// Each line carries the job it was logged for (a conversion, say), so that a host running
+// several jobs at once keeps each job's lines apart. The job is set by whoever runs the work:
+// a thread working for a job enters it (TLogJobScope), and a codec context opened for a job is
+// tagged with it (TagLogJob), so that the lines the library's own threads log through it (or
+// through the copies its frame threads make of it) find the job too.
 #pragma once
 
 #include <atomic>
@@ -10,6 +16,8 @@
 
 #include "FFBaseComponent.h"
 
+struct AVCodecContext;
+
 namespace vx {
 
 enum TLogLevel { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
@@ -17,6 +25,32 @@ enum TLogLevel { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbos
 // Library levels are multiples of 8 from -8 (quiet) to 48 (debug).
 TLogLevel AVLevelToLogLevel(int ALevel);
 int LogLevelToAVLevel(TLogLevel ALevel);
+
+// A job's identity in the log; 0 is no job.
+using TLogJobID = uint64_t;
+
+// A job id never given out before in this process.
+TLogJobID NewLogJobID();
+
+// The job the calling thread works for (0: none). Inside OnLog: the job of the line delivered.
+TLogJobID CurrentLogJob();
+
+// The calling thread works for AJob while the scope lives; the job it worked for before
+// comes back at the end.
+class TLogJobScope {
+public:
+    explicit TLogJobScope(TLogJobID AJob);
+    ~TLogJobScope();
+    TLogJobScope(const TLogJobScope&) = delete;
+    TLogJobScope& operator=(const TLogJobScope&) = delete;
+
+private:
+    const TLogJobID FOuter;
+};
+
+// Tags a codec context, before it is opened, with the calling thread's job (nothing without
+// one). The context's user field (opaque) carries the tag; the engine uses it for nothing else.
+void TagLogJob(AVCodecContext* AContext);
 
 using TLogEvent =
     std::function<void(void* Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg)>;
@@ -52,12 +86,14 @@ public:
 private:
     friend TFFLogger& GetLogger();
     friend void LibraryLogCallback(void*, int, const char*, va_list);
-    friend void DeliverLibraryLine(TFFLogger&, uint32_t, TLogLevel, const std::string&);
+    friend void DeliverLibraryLine(TFFLogger&, TLogJobID, uint32_t, TLogLevel, const std::string&);
     explicit TFFLogger(bool AAutoCreated);
     // The current logger, made when there is none. The log lock held.
     static TFFLogger& CurrentLocked();
     bool Passes(TLogLevel ALogLevel) const;
-    void Deliver(void* Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg);
+    // Raises OnLog with AJob as the handler's CurrentLogJob().
+    void Deliver(TLogJobID AJob, void* Sender, uint32_t AThreadID, TLogLevel ALogLevel,
+                 const std::string& ALogMsg);
 
     const bool FAutoCreated;
     // Any thread reads these while another may set them.

@@ -266,7 +266,7 @@ public:
     void Queue(const TTerminateInfo& AInfo, TTerminateEvent AHandler, bool AInMainThread) {
         {
             std::lock_guard lock(FLock);
-            FQueue.push_back({AInfo, std::move(AHandler), AInMainThread, FGeneration});
+            FQueue.push_back({AInfo, std::move(AHandler), AInMainThread, FGeneration, CurrentLogJob()});
         }
         FCond.notify_all();
     }
@@ -289,6 +289,7 @@ private:
         TTerminateEvent Handler;
         bool InMainThread;
         uint64_t Generation;
+        TLogJobID Job; // the log job of the thread that raised the event
     };
 
     bool Current(const TItem& AItem) const {
@@ -310,6 +311,7 @@ private:
                 FQueue.pop_front();
                 FBusy = true;
             }
+            TLogJobScope job(item.Job);
             auto call = [&] {
                 // Checked where the handler runs: ClearTasks on the main thread and this
                 // check cannot interleave there.
@@ -1001,10 +1003,12 @@ void TCustomEncoder::Deliver(const char* AEventName, const std::function<void()>
         guarded();
         return;
     }
-    PlatformBridge().CallInMainThread([&] {
-        // Checked on the main thread, where the destructor sets it.
+    PlatformBridge().CallInMainThread([&, job = CurrentLogJob()] {
+        // Checked on the main thread, where the destructor sets it. The handler works for the
+        // job that raised the event.
         if (FDestroying)
             return;
+        TLogJobScope scope(job);
         ++FMainHandlerDepth;
         guarded();
         --FMainHandlerDepth;

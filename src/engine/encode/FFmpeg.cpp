@@ -43,7 +43,8 @@ std::mutex& PostHookLock() {
     return lock;
 }
 
-TCustomFFmpeg::TCustomFFmpeg(int AMaxFiles) : FMaxFiles(AMaxFiles) {
+TCustomFFmpeg::TCustomFFmpeg(int AMaxFiles)
+    : FMaxFiles(AMaxFiles), FLogJob(CurrentLogJob() ? CurrentLogJob() : NewLogJobID()) {
     if (AMaxFiles < 1 || AMaxFiles > MaxFilesLimit)
         throw std::out_of_range("Maximum file count " + std::to_string(AMaxFiles) + " is outside 1.." +
                                 std::to_string(MaxFilesLimit));
@@ -68,6 +69,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
 }
 
 bool TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
+    TLogJobScope job(FLogJob);
     const char* missing = nullptr;
     {
         std::lock_guard lock(FStateLock);
@@ -109,6 +111,7 @@ bool TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
         std::lock_guard lock(FStateLock);
         try {
             FThread = NewWorkerThread([this, APriority] {
+                TLogJobScope job(FLogJob);
                 ApplyThreadPriority(APriority);
                 Run();
                 // Notified under the lock: a waiter may destroy the job as soon as it sees this.
@@ -277,6 +280,7 @@ void TCustomFFmpeg::StopOrTerminate(bool AWaitForStop) {
             if (!FTerminating) {
                 FTerminating = true;
                 FTermThread = std::thread([this] {
+                    TLogJobScope job(FLogJob);
                     try {
                         DoTerminate();
                     } catch (const std::exception& e) {

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/FFLog.h"
 #include "base/FormatIO.h"
 #include "base/InterruptCB.h"
 #include "base/PartFiles.h"
@@ -162,6 +163,9 @@ public:
     bool Paused() const;
     const std::string& LastErrMsg() const { return FLastErrMsg; }
     int MaxFiles() const { return FMaxFiles; }
+    // The job the run's log lines carry: the one the creating thread worked for, else a new
+    // one. The run's threads work for it, and its codec contexts are tagged with it.
+    TLogJobID LogJob() const { return FLogJob; }
     // The names the outputs were given when the run ended (UTF-8, in the form the output was
     // named, in output order); without "keep_existing" each is the name asked for. Set by the
     // run's clean-up, before the terminate callback; a failed output has none.
@@ -516,6 +520,7 @@ private:
     void DoTerminate();
 
     const int FMaxFiles;
+    const TLogJobID FLogJob;
     std::atomic<int64_t> FReportInterval{500000};
     int64_t FPreviewInterval = 100000;
     int FReadTimeout = 10000;

@@ -623,6 +623,7 @@ void TCustomFFmpeg::open_encoders() {
             enc->subtitle_header_size = dec->subtitle_header_size;
         }
         ost.codec_id = ost.enc->id;
+        TagLogJob(enc);
         CheckResult(ff::avcodec_open2(enc, ost.enc, nullptr),
                     FormatText("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
                                "parameters such as bit_rate, rate, width or height. Please check error log "
@@ -658,6 +659,7 @@ void TCustomFFmpeg::open_decoders() {
             throw FFmpegException(text, llError);
         }
         ist.dec = codec;
+        TagLogJob(ist.dec_ctx.get());
         CheckResult(ff::avcodec_open2(ist.dec_ctx.get(), codec, nullptr),
                     FormatText("Error while opening decoder for input stream #%d.%d (%s)", ist.file_index,
                                ist.st->index, KindName(par->codec_type).c_str()),

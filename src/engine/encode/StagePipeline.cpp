@@ -27,7 +27,7 @@ std::shared_ptr<const AVFrame> ShareFrame(const AVFrame* AFrame) {
 }
 
 TStagePipeline::TStagePipeline(int AStageCount, std::function<void()> AHold)
-    : FHold(std::move(AHold)), FOnMainThread(PlatformBridge().IsMainThread()) {
+    : FHold(std::move(AHold)), FOnMainThread(PlatformBridge().IsMainThread()), FLogJob(CurrentLogJob()) {
     for (int i = 0; i < AStageCount; ++i)
         FStages.push_back(std::make_unique<TStage>());
     try {
@@ -37,7 +37,10 @@ TStagePipeline::TStagePipeline(int AStageCount, std::function<void()> AHold)
                 ++FLive;
             }
             stage->Thread = std::thread([this, s = stage.get()] {
-                StageLoop(*s);
+                {
+                    TLogJobScope job(FLogJob);
+                    StageLoop(*s);
+                }
                 std::lock_guard lock(FLock);
                 --FLive;
                 FDoneCond.notify_all();

@@ -10,6 +10,8 @@
 // full queue makes the run's thread wait; it writes finished results meanwhile. Results
 // wait for their turn without a bound of their own: at most the work queued before them.
 //
+// Log: the stages work for the log job of the thread that made the pipeline.
+//
 // Pause: a stage calls the hold callback before each piece of work (the job's pause check,
 // which parks it while the job is paused). Stop: the run's thread stops handing out work;
 // what is queued is still done and written (Finish), as a run without stages writes what
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/FFLog.h"
 #include "base/FormatIO.h"
 
 namespace vx {
@@ -97,6 +100,7 @@ private:
 
     std::function<void()> FHold;
     const bool FOnMainThread; // the run's thread is the main thread
+    const TLogJobID FLogJob;  // the run's, which the stages work for
     std::mutex FLock;
     std::condition_variable FWorkCond;           // FLock: work queued, ending
     std::condition_variable FDoneCond;           // FLock: a result done, queue space, failure

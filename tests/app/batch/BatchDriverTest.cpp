@@ -718,6 +718,55 @@ TEST_F(BatchDriverJobsTest, TwoRowsConvertAtOnceIntoOutputsOfTheirOwn) {
     EXPECT_EQ(UI.Position, 0);
 }
 
+// With two rows converting at once, each row's log holds its own lines alone: the damage in
+// one row's pictures, reported by its decoder's own threads, stays in that row, and so do the
+// lines that name each row's files.
+TEST_F(BatchDriverJobsTest, EachRowsLogHoldsItsOwnLinesAlone) {
+    const QString damaged = QString::fromStdString(Out.File("src/damaged.mp4"));
+    {
+        QDir().mkpath(QFileInfo(damaged).path());
+        fixtures::WriteMedia(damaged.toStdString(), fixtures::Mp4H264Aac());
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = bytes.size() / 4; i < bytes.size() * 3 / 4; i += 97)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+        file.seek(0);
+        file.write(bytes);
+    }
+    // The decoders get threads of their own.
+    class TThreadedBuilder : public TRemuxBuilder {
+    public:
+        using TRemuxBuilder::TRemuxBuilder;
+        void BuildInputOptions(const TJobListModel& AList, int ARow, TInputOptions& AOptions) override {
+            TRemuxBuilder::BuildInputOptions(AList, ARow, AOptions);
+            AOptions.ExtOptions = "threads=2";
+        }
+    } builder(UI);
+    TBatchDriver driver(List, Encoder, UI, builder);
+    driver.SetJobs(2);
+    TRowLogCollector collector(List, driver);
+    List.AddRow(damaged);
+    List.AddRow(Copy("noise.avi", "other.avi"));
+
+    driver.ButtonConvertClick();
+    EXPECT_EQ(driver.ConvertingRows(), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(ProcessUntil([&] { return !driver.Converting(); }, 30000));
+
+    struct TMark {
+        const char* Text;
+        int Row;
+    };
+    for (const TMark mark :
+         {TMark{"error while decoding MB", 0}, TMark{"damaged.mp4", 0}, TMark{"other.avi", 1}}) {
+        SCOPED_TRACE(mark.Text);
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ(List.Progress(row).Log.filter(mark.Text).isEmpty(), row != mark.Row)
+                << row << ":\n"
+                << List.Progress(row).Log.join('\n').toStdString();
+    }
+}
+
 TEST_F(BatchDriverJobsTest, AFailingRowFailsAloneWithItsReason) {
     List.AddRow(Copy("clip.avi", "one.avi"));
     List.AddRow(Source("notmedia.avi")); // the encoder refuses it

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdarg>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ struct TDelivered {
     uint32_t ThreadID;
     TLogLevel Level;
     std::string Text;
+    TLogJobID Job;
 };
 
 // A library-style context: its first member points at its class.
@@ -33,6 +35,12 @@ const AVClass FakeClass = [] {
     c.version = LIBAVUTIL_VERSION_INT;
     return c;
 }();
+// The class a codec context logs through: only its name counts.
+const AVClass CodecClass = [] {
+    AVClass c = FakeClass;
+    c.class_name = "AVCodecContext";
+    return c;
+}();
 
 void LibraryLog(void* AContext, int ALevel, const char* AFormat, ...) {
     va_list args;
@@ -47,7 +55,7 @@ protected:
         ResetLibraryLogState();
         Logger.SetLogLevel(llInfo);
         Logger.OnLog = [this](void* s, uint32_t t, TLogLevel l, const std::string& m) {
-            Delivered.push_back({s, t, l, m});
+            Delivered.push_back({s, t, l, m, CurrentLogJob()});
         };
     }
     std::vector<std::string> Texts() const {
@@ -135,6 +143,67 @@ TEST_F(LoggerTest, ThreadsAssembleTheirOwnLines) {
             << d.Text;
         EXPECT_NE(d.ThreadID, CurrentThreadID());
     }
+}
+
+// A line carries the job of the thread that logs it; on a thread that works for no job (the
+// library's own), the job its codec context, or the copy a frame thread made of it, was tagged
+// with. A context's user data that is not such a tag is no job.
+TEST_F(LoggerTest, LinesCarryTheJobTheyWereLoggedFor) {
+    const TLogJobID job = NewLogJobID(), other = NewLogJobID(), never = NewLogJobID();
+    AVCodecContext tagged{}, untagged{}, foreign{}, stale{};
+    for (AVCodecContext* c : {&tagged, &untagged, &foreign, &stale})
+        c->av_class = &CodecClass;
+    {
+        TLogJobScope scope(job);
+        TagLogJob(&tagged);
+        {
+            TLogJobScope inner(other);
+            EXPECT_EQ(CurrentLogJob(), other);
+        }
+        EXPECT_EQ(CurrentLogJob(), job);
+    }
+    EXPECT_EQ(CurrentLogJob(), 0u);
+    TagLogJob(&untagged); // no job on this thread: left alone
+    const AVCodecContext copy = tagged;
+    foreign.opaque = &foreign;
+    stale.opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(never));
+    TFakeContext fake{&FakeClass};
+    struct TCase {
+        const char* Name;
+        TLogJobID ThreadJob;
+        void* Context; // null: an engine line
+        TLogJobID Expected;
+    };
+    const TCase cases[] = {
+        {"engine line of a job's thread", other, nullptr, other},
+        {"library line of a job's thread", other, &tagged, other},
+        {"tagged context", 0, &tagged, job},
+        {"frame thread's copy", 0, const_cast<AVCodecContext*>(&copy), job},
+        {"untagged context", 0, &untagged, 0},
+        {"user data of its own", 0, &foreign, 0},
+        {"a job's id never tagged", 0, &stale, 0},
+        {"another kind of context", 0, &fake, 0},
+        {"no context", 0, nullptr, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Delivered.clear();
+        // From a worker; the line is delivered on the main thread, with its job.
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            TLogJobScope scope(c.ThreadJob);
+            if (c.Context || c.ThreadJob == 0)
+                LibraryLog(c.Context, AV_LOG_ERROR, "%s\n", c.Name);
+            else
+                Logger.Log(nullptr, llError, c.Name);
+            done = true;
+        });
+        WaitProcessingMessages([&] { return done.load(); });
+        worker.join();
+        ASSERT_EQ(Delivered.size(), 1u);
+        EXPECT_EQ(Delivered[0].Job, c.Expected);
+    }
+    EXPECT_EQ(CurrentLogJob(), 0u);
 }
 
 TEST_F(LoggerTest, OptLogLevel) {

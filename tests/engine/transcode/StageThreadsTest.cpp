@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 
 #include "TranscodeTestSupport.h"
 
@@ -189,3 +190,97 @@ TEST_F(TranscodeStageThreadsTest, AFrameTheAudioEncoderRefusesEndsTheRun) {
 }
 
 } // namespace
+
+// Two conversions at once, each with its stage threads and its decoders' own threads (the
+// damaged pictures of the first are reported by them): every line carries the job of the
+// conversion it was logged for, and only that one's files and codecs show in its lines.
+TEST_F(TranscodeStageThreadsTest, TwoConversionsAtOnceKeepTheirLogLinesApart) {
+    {
+        std::string bytes = FileBytes(Path("clip.mp4"));
+        for (size_t i = bytes.size() / 4; i < bytes.size() * 3 / 4; i += 97)
+            bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+        std::ofstream(Out.File("damaged.mp4"), std::ios::binary) << bytes;
+    }
+    struct TRun {
+        std::string Source;
+        const char* Output;
+        TOptionList Options;
+        std::vector<const char*> Marks; // what only this conversion's lines hold
+        std::unique_ptr<TStagedJob> Job;
+    };
+    TRun runs[] = {
+        {Out.File("damaged.mp4"),
+         "a.avi",
+         {{"vcodec", "mpeg4"}, {"acodec", "pcm_s16le"}},
+         {"damaged.mp4", "a.avi", "[h264 @", "[aac @", "error while decoding MB"},
+         nullptr},
+        {Path("clip.avi"),
+         "b.mkv",
+         {{"vcodec", "ffv1"}, {"acodec", "flac"}},
+         {"clip.avi", "b.mkv", "[flac @", "[matroska"},
+         nullptr},
+    };
+    struct TLine {
+        TLogJobID Job;
+        uint32_t Thread;
+        std::string Text;
+    };
+    std::mutex lock;
+    std::vector<TLine> lines; // lock
+    TLogRecorder recorder(llDebug);
+    GetLogger().OnLog = [&](void*, uint32_t AThread, TLogLevel, const std::string& AText) {
+        std::lock_guard guard(lock);
+        lines.push_back({CurrentLogJob(), AThread, AText});
+    };
+    for (TRun& r : runs) {
+        // As a host does: the job is built for a log job of its own, which its run takes.
+        const TLogJobID job = NewLogJobID();
+        TLogJobScope scope(job);
+        r.Job = std::make_unique<TStagedJob>();
+        ASSERT_EQ(r.Job->LogJob(), job);
+        ASSERT_TRUE(r.Job->Input(r.Source, {{"threads", "2"}})) << r.Job->InputError;
+        ASSERT_EQ(r.Job->Output(Out.File(r.Output), WithStages(r.Options, true)), 1) << r.Job->LastErrMsg();
+    }
+    bool staged[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        TStagedJob& job = *runs[i].Job;
+        job.SetReportInterval(0);
+        job.OnProgress = [&job, &staged, i](TCustomFFmpeg*, int32_t, int32_t, int32_t, float, float, int64_t,
+                                            int64_t, int64_t) { staged[i] = staged[i] || job.FPipeline; };
+        ASSERT_TRUE(job.StartConvert(true, tpNormal));
+    }
+    for (TRun& r : runs)
+        ASSERT_TRUE(WaitProcessingMessages([&] { return r.Job->Terminated(); }, 60000));
+    GetLogger().OnLog = nullptr;
+
+    for (int i = 0; i < 2; ++i) {
+        const TRun& own = runs[i];
+        const TRun& other = runs[1 - i];
+        SCOPED_TRACE(own.Output);
+        EXPECT_FALSE(own.Job->FatalException()) << own.Job->FatalMessage();
+        EXPECT_TRUE(staged[i]);
+        for (const char* mark : own.Marks) {
+            std::set<uint32_t> threads;
+            for (const TLine& l : lines) {
+                if (l.Text.find(mark) == std::string::npos)
+                    continue;
+                threads.insert(l.Thread);
+                EXPECT_EQ(l.Job, own.Job->LogJob()) << l.Text;
+            }
+            EXPECT_FALSE(threads.empty()) << mark;
+            // The damage is reported by the decoder's own threads.
+            if (std::string(mark) == "error while decoding MB") {
+                EXPECT_GE(threads.size(), 2u);
+            }
+        }
+        for (const TLine& l : lines) {
+            if (l.Job != own.Job->LogJob())
+                continue;
+            for (const char* mark : other.Marks)
+                EXPECT_EQ(l.Text.find(mark), std::string::npos) << l.Text;
+        }
+    }
+    for (const TLine& l : lines)
+        EXPECT_TRUE(l.Job == runs[0].Job->LogJob() || l.Job == runs[1].Job->LogJob())
+            << l.Job << " " << l.Text;
+}
