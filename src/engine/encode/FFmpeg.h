@@ -213,8 +213,10 @@ public:
     // with the reason (the library's, where it gave one).
     void open_input_file(const TFileName& AFileName);
     // Creates the next output with the pending output options. Returns the number of
-    // outputs, or -1 with LastErrMsg set.
+    // outputs, or -1 with LastErrMsg set to what open_output raised.
     int open_output_file(const TFileName& AFileName, bool AJoin);
+    // The same, raising FFmpegException with the reason (the library's, where it gave one).
+    void open_output(const TFileName& AFileName, bool AJoin);
     // After a joined output was created: one output slot per input.
     void join_setup();
 
@@ -456,7 +458,7 @@ protected:
     void transcode();
     // One demuxed packet of AIst (null: end of its stream): decoding and dispatch to the
     // output streams it feeds, or the copy. With AFlushEncoders an end of stream also
-    // drains their encoders. Returns 0, or -1 on a decoding error.
+    // drains their encoders. Returns 0, or the library's error code on a decoding error.
     int process_packet(TAVInputStream& AIst, const AVPacket* APacket, bool AFlushEncoders = true);
     // A decoded audio block or picture of AIst for every output stream it feeds.
     void dispatch_frame(TAVInputStream& AIst, AVFrame* AFrame);

@@ -65,8 +65,7 @@ void PrepareFrame(TFramePtr& AFrame, int32_t& ACapacity, AVSampleFormat AFormat,
                   const AVChannelLayout& ALayout, int ASamples) {
     if (!AFrame) {
         AFrame.reset(ff::av_frame_alloc());
-        if (!AFrame)
-            throw FFmpegException("Out of memory in do_audio_out");
+        CheckAllocated(AFrame.get(), "Allocating an audio frame");
         ACapacity = 0;
     }
     if (ASamples > ACapacity || AFrame->format != AFormat ||
@@ -77,15 +76,14 @@ void PrepareFrame(TFramePtr& AFrame, int32_t& ACapacity, AVSampleFormat AFormat,
         AFrame->sample_rate = ARate;
         TLayout layout(ALayout);
         AFrame->nb_samples = std::max(ASamples, 1);
-        if (ff::av_channel_layout_copy(&AFrame->ch_layout, layout.Get()) < 0 ||
-            ff::av_frame_get_buffer(AFrame.get(), 0) < 0)
-            throw FFmpegException("Out of memory in do_audio_out");
+        CheckResult(ff::av_channel_layout_copy(&AFrame->ch_layout, layout.Get()),
+                    "Setting the channel layout of an audio frame");
+        CheckResult(ff::av_frame_get_buffer(AFrame.get(), 0), "Allocating the samples of an audio frame");
         ACapacity = AFrame->nb_samples;
     }
     // The encoder may still hold the buffer; then a fresh one of the full capacity.
     AFrame->nb_samples = ACapacity;
-    if (ff::av_frame_make_writable(AFrame.get()) < 0)
-        throw FFmpegException("Out of memory in do_audio_out");
+    CheckResult(ff::av_frame_make_writable(AFrame.get()), "Making an audio frame writable");
     AFrame->sample_rate = ARate;
     AFrame->nb_samples = ASamples;
 }
@@ -107,9 +105,11 @@ AVFrame* SilenceBlock(TAVOutputStream& AOst, AVSampleFormat AFormat, int ARate,
 void WriteFifo(AVAudioFifo* AFifo, uint8_t* const* APlanes, int ACount) {
     if (ACount <= 0)
         return;
-    if (ff::av_audio_fifo_write(AFifo, reinterpret_cast<void**>(const_cast<uint8_t**>(APlanes)), ACount) <
-        ACount)
-        throw FFmpegException("av_fifo_realloc2() failed");
+    const int written = CheckResult(
+        ff::av_audio_fifo_write(AFifo, reinterpret_cast<void**>(const_cast<uint8_t**>(APlanes)), ACount),
+        "Queueing samples for the audio encoder");
+    if (written < ACount)
+        CheckResult(AVERROR(ENOMEM), "Queueing samples for the audio encoder");
 }
 
 // Takes encoder frames out of the FIFO and hands them to AEncode: frames of the
@@ -135,9 +135,11 @@ void DrainFifo(TAVOutputStream& AOst, bool AFlush, const std::function<void(AVFr
         PrepareFrame(AOst.audio_frame, AOst.audio_frame_samples, enc->sample_fmt, enc->sample_rate,
                      enc->ch_layout, take);
         AVFrame* frame = AOst.audio_frame.get();
-        if (ff::av_audio_fifo_read(AOst.fifo.get(), reinterpret_cast<void**>(frame->extended_data), take) <
-            take)
-            throw FFmpegException("Audio encoding failed");
+        const int read = CheckResult(
+            ff::av_audio_fifo_read(AOst.fifo.get(), reinterpret_cast<void**>(frame->extended_data), take),
+            "Taking samples for the audio encoder");
+        if (read < take)
+            CheckResult(AVERROR_BUG, "Taking samples for the audio encoder");
         // Without sync, sync_opts follows every wobble of the container's timestamps;
         // the frames themselves run on from where the first one started.
         if (AOst.audio_pts == AV_NOPTS_VALUE)
@@ -214,9 +216,7 @@ void TCustomFFmpeg::process_audio_block(TAVInputStream& AIst, AVFrame* ABlock) {
     if (!ABlock || ABlock->nb_samples <= 0 || (!OnAudioHook && FRun->audio_volume == 256))
         return;
     // The block may share its buffers with the decoder: changing it needs our own copy.
-    const int ret = ff::av_frame_make_writable(ABlock);
-    if (ret < 0)
-        throw FFmpegException(ErrorMessage(ret));
+    CheckResult(ff::av_frame_make_writable(ABlock), "Making a decoded audio block writable");
     const auto format = static_cast<AVSampleFormat>(ABlock->format);
     const int channels = ABlock->ch_layout.nb_channels;
     const int bps = ff::av_get_bytes_per_sample(format);
@@ -343,14 +343,11 @@ void TCustomFFmpeg::encode_audio_block(TAVOutputStream& AOst, TAVInputStream& AI
                     set("swr_flags", "res");
                 ret = ff::swr_init(raw);
             }
-            if (ret < 0) {
-                if (AOst.audio_resample)
-                    throw FFmpegException(
-                        FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
-                                   decRate, encChannels, encRate));
-                throw FFmpegException(FormatText("Cannot convert %s sample format to %s sample format",
-                                                 SampleFormatName(decFmt), SampleFormatName(encFmt)));
-            }
+            if (AOst.audio_resample)
+                CheckResult(ret, FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
+                                            decChannels, decRate, encChannels, encRate));
+            CheckResult(ret, FormatText("Cannot convert %s sample format to %s sample format",
+                                        SampleFormatName(decFmt), SampleFormatName(encFmt)));
             AOst.resample = std::move(swr);
         }
     }
@@ -358,8 +355,7 @@ void TCustomFFmpeg::encode_audio_block(TAVOutputStream& AOst, TAVInputStream& AI
 
     if (!AOst.fifo) {
         AOst.fifo.reset(ff::av_audio_fifo_alloc(encFmt, encChannels, std::max(enc->frame_size, 1024)));
-        if (!AOst.fifo)
-            throw FFmpegException("av_fifo_alloc fail");
+        CheckAllocated(AOst.fifo.get(), "Allocating the queue of the audio encoder");
     }
 
     // 4. Audio sync: the samples produced so far, those waiting in the FIFO and those
@@ -409,17 +405,16 @@ void TCustomFFmpeg::encode_audio_block(TAVOutputStream& AOst, TAVInputStream& AI
     // False when the conversion failed and the samples were dropped.
     auto feed = [&](const uint8_t* const* APlanes, int ACount) {
         if (swr) {
-            const int capacity = ff::swr_get_out_samples(swr, ACount);
-            if (capacity < 0)
-                throw FFmpegException("Out of memory in do_audio_out");
+            const int capacity =
+                CheckResult(ff::swr_get_out_samples(swr, ACount), "Sizing the resampler's output");
             PrepareFrame(AOst.audio_buf, AOst.audio_buf_samples, encFmt, encRate, enc->ch_layout,
                          std::max(capacity, 1));
             const int got = ff::swr_convert(swr, AOst.audio_buf->extended_data, capacity,
                                             const_cast<const uint8_t**>(APlanes), ACount);
             if (got < 0) {
                 if (FRun->exit_on_error)
-                    throw FFmpegException("av_audio_convert() failed");
-                GetLogger().Log(this, llError, "av_audio_convert() failed");
+                    CheckResult(got, "Converting samples for the audio encoder");
+                GetLogger().Log(this, llError, ErrorText("Converting samples for the audio encoder", got));
                 return false;
             }
             WriteFifo(AOst.fifo.get(), AOst.audio_buf->extended_data, got);

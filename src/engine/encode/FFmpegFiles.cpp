@@ -161,8 +161,7 @@ std::vector<int64_t> ParseForcedKeyFrames(const std::string& AText) {
 
 uint16_t* CopyMatrix(const std::array<uint16_t, 64>& AMatrix) {
     auto* m = static_cast<uint16_t*>(ff::av_malloc(sizeof(uint16_t) * 64));
-    if (!m)
-        throw FFmpegException("Could not allocate a quantiser matrix");
+    CheckAllocated(m, "Could not allocate a quantiser matrix");
     std::copy(AMatrix.begin(), AMatrix.end(), m);
     return m;
 }
@@ -384,8 +383,7 @@ void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
             ist.dec = *forced ? ff::avcodec_find_decoder_by_name((*forced)->c_str())
                               : ff::avcodec_find_decoder(par->codec_id);
         ist.dec_ctx.reset(ff::avcodec_alloc_context3(ist.dec));
-        if (!ist.dec_ctx)
-            throw FFmpegException("Could not allocate a decoder context");
+        CheckAllocated(ist.dec_ctx.get(), "Could not allocate a decoder context");
         CheckResult(ff::avcodec_parameters_to_context(ist.dec_ctx.get(), par),
                     "Could not copy the codec parameters");
         AVCodecContext* dec = ist.dec_ctx.get();
@@ -517,14 +515,22 @@ TCustomFFmpeg::TInputKinds TCustomFFmpeg::check_inputs(bool AJoin) const {
 }
 
 int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
-    // A joined output takes every input, so it can be the job's only output.
-    if (FJoinMode || (AJoin && nb_input_files() > 1 && nb_output_files() > 0)) {
-        FLastErrMsg = "Cannot join more than one output file.";
+    try {
+        open_output(AFileName, AJoin);
+    } catch (const FFmpegException& e) {
+        FLastErrMsg = e.what();
         return -1;
     }
+    return nb_output_files();
+}
+
+void TCustomFFmpeg::open_output(const TFileName& AFileName, bool AJoin) {
+    // A joined output takes every input, so it can be the job's only output.
+    if (FJoinMode || (AJoin && nb_input_files() > 1 && nb_output_files() > 0)) {
+        throw FFmpegException("Cannot join more than one output file.");
+    }
     if (nb_output_files() >= MaxFiles()) {
-        FLastErrMsg = "Too many output files.";
-        return -1;
+        throw FFmpegException("Too many output files.");
     }
     if (!Fvfilters.empty())
         FRunFlags.enable_filter = true;
@@ -537,16 +543,13 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
     const std::string lowerName = LowerCase(name);
     if (asked == "ffm" ||
         (asked.empty() && lowerName.size() > 4 && lowerName.compare(lowerName.size() - 4, 4, ".ffm") == 0)) {
-        FLastErrMsg = name + ": live feeds (ffm) cannot be written with the media libraries in use";
-        return -1;
+        throw FFmpegException(name + ": live feeds (ffm) cannot be written with the media libraries in use");
     }
     AVFormatContext* raw = nullptr;
     const int ret = ff::avformat_alloc_output_context2(&raw, nullptr, asked.empty() ? nullptr : asked.c_str(),
                                                        name.c_str());
-    if (!raw) {
-        FLastErrMsg = ErrorText(name, ret < 0 ? ret : AVERROR(EINVAL));
-        return -1;
-    }
+    if (!raw)
+        CheckResult(ret < 0 ? ret : AVERROR(EINVAL), name);
     TAVOutputFile file;
     file.ctx.reset(raw);
     file.file_name = name;
@@ -567,8 +570,7 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
         try {
             kinds = check_inputs(AJoin);
         } catch (const std::exception& e) {
-            FLastErrMsg = FormatText("check_inputs fail: %s", e.what());
-            return -1;
+            throw FFmpegException(FormatText("check_inputs fail: %s", e.what()));
         }
         useVideo &= kinds.Video;
         useAudio &= kinds.Audio;
@@ -595,8 +597,7 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
         try {
             (this->*step.Make)(file, fileIndex);
         } catch (const std::exception& e) {
-            FLastErrMsg = FormatText(step.Failure, e.what());
-            return -1;
+            throw FFmpegException(FormatText(step.Failure, e.what()));
         }
     }
 
@@ -614,19 +615,15 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
         ff::av_dict_copy(&raw->metadata, Fmetadata.Get(), 0);
     Fmetadata.Clear();
 
-    if ((oformat->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(name.c_str())) {
-        FLastErrMsg = ErrorText(name, AVERROR(EINVAL));
-        return -1;
-    }
+    if ((oformat->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(name.c_str()))
+        CheckResult(AVERROR(EINVAL), name);
 
     if (!(oformat->flags & AVFMT_NOFILE)) {
         // Opening for writing empties the file: never do that to a file being read.
         std::error_code ec;
         for (const TAVInputFile& input : Finput_files) {
-            if (std::filesystem::equivalent(LocalPath(input.ctx->url), LocalPath(name), ec) && !ec) {
-                FLastErrMsg = name + ": the output file is one of the input files";
-                return -1;
-            }
+            if (std::filesystem::equivalent(LocalPath(input.ctx->url), LocalPath(name), ec) && !ec)
+                throw FFmpegException(name + ": the output file is one of the input files");
         }
         int io;
         if (const std::optional<std::string> local = PartFileTarget(name)) {
@@ -648,10 +645,7 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
             io = OpenOutputIO(&raw->pb, name, AVIO_FLAG_WRITE, nullptr);
             StopReadTimeout();
         }
-        if (io < 0) {
-            FLastErrMsg = ErrorText(name, io);
-            return -1;
-        }
+        CheckResult(io, name);
         file.io_open = true;
     }
     file.discard_stopped = Fdiscard_stopped;
@@ -676,7 +670,6 @@ int TCustomFFmpeg::open_output_file(const TFileName& AFileName, bool AJoin) {
     FOptions.reset_generic_options();
     if (AJoin && nb_input_files() > 1)
         FJoinMode = true;
-    return nb_output_files();
 }
 
 const AVCodec* TCustomFFmpeg::choose_encoder(const std::optional<std::string>& AName, AVMediaType AKind,
@@ -715,7 +708,7 @@ TAVOutputStream& TCustomFFmpeg::new_output_stream(TAVOutputFile& AFile, int AFil
             FNextData.codec_name.reset();
             break;
         }
-        throw FFmpegException("Could not alloc stream");
+        CheckResult(AVERROR(ENOMEM), "Could not alloc stream");
     }
     if (n < static_cast<int>(Fstreamid_map.size()) && Fstreamid_map[n])
         st->id = Fstreamid_map[n];
@@ -730,8 +723,7 @@ TAVOutputStream& TCustomFFmpeg::new_output_stream(TAVOutputFile& AFile, int AFil
     if (ff::av_opt_get_int(FOptions.sws_opts(), "sws_flags", 0, &swsFlags) >= 0)
         ost->sws_flags = static_cast<int32_t>(swsFlags);
     ost->enc_ctx.reset(ff::avcodec_alloc_context3(AEncoder));
-    if (!ost->enc_ctx)
-        throw FFmpegException("Could not alloc output stream");
+    CheckAllocated(ost->enc_ctx.get(), "Could not alloc output stream");
     ost->enc_ctx->codec_type = AKind;
     AFile.streams.push_back(std::move(ost));
     return *AFile.streams.back();
@@ -1021,14 +1013,14 @@ void TCustomFFmpeg::join_setup() {
             ost->forced_kf_pts = from->forced_kf_pts;
             for (const TBSFContextPtr& bsf : from->bitstream_filters) {
                 AVBSFContext* ctx = nullptr;
-                if (ff::av_bsf_alloc(bsf->filter, &ctx) < 0 || !ctx)
-                    throw FFmpegException(
-                        FormatText("Could not allocate bitstream filter %s", bsf->filter->name));
+                const std::string what =
+                    FormatText("Could not allocate bitstream filter %s", bsf->filter->name);
+                CheckResult(ff::av_bsf_alloc(bsf->filter, &ctx), what);
+                CheckAllocated(ctx, what);
                 ost->bitstream_filters.emplace_back(ctx);
             }
             ost->enc_ctx.reset(ff::avcodec_alloc_context3(from->enc));
-            if (!ost->enc_ctx)
-                throw FFmpegException("Could not alloc output stream");
+            CheckAllocated(ost->enc_ctx.get(), "Could not alloc output stream");
             CopyEncoderSettings(ost->enc_ctx.get(), from->enc_ctx.get());
             slot.streams.push_back(std::move(ost));
         }

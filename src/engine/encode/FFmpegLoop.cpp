@@ -105,8 +105,7 @@ void TCustomFFmpeg::transcode() {
     Finput_waiting.assign(static_cast<size_t>(nb_input_files()), 0);
     Fnb_input_waiting = 0;
     TPacketPtr packet(ff::av_packet_alloc());
-    if (!packet)
-        throw FFmpegException("Could not allocate a packet");
+    CheckAllocated(packet.get(), "Allocating the packet of the reader");
 
     {
         // A stop abandons a blocking read of the worker.
@@ -247,10 +246,11 @@ void TCustomFFmpeg::transcode() {
             }
 
             // h. Decoding and the outputs.
-            if (process_packet(ist, pkt) < 0) {
+            if (const int ret = process_packet(ist, pkt); ret < 0) {
                 const std::string text =
-                    FormatText("Error while decoding stream #%d.%d (%s)", ist.file_index, ist.st->index,
-                               MediaTypeName(ist.st->codecpar->codec_type).c_str());
+                    ErrorText(FormatText("Error while decoding stream #%d.%d (%s)", ist.file_index,
+                                         ist.st->index, MediaTypeName(ist.st->codecpar->codec_type).c_str()),
+                              ret);
                 if (FRun->exit_on_error)
                     throw FFmpegException(text);
                 if (FRun->verbose >= 0)
@@ -280,9 +280,7 @@ void TCustomFFmpeg::transcode() {
         TAVOutputFile& file = Foutput_files[i];
         if (!file.header_written)
             continue;
-        const int ret = ff::av_write_trailer(file.ctx.get());
-        if (ret < 0)
-            throw FFmpegException(ErrorText(file.file_name, ret));
+        CheckResult(ff::av_write_trailer(file.ctx.get()), file.file_name);
     }
     print_report(true, -1);
     close_codecs();
@@ -326,11 +324,11 @@ std::string TCustomFFmpeg::InputName(const TAVInputFile& AInput) {
 void TCustomFFmpeg::check_input_end(const TAVInputFile& AInput, int ARet) {
     const AVIOContext* pb = AInput.ctx->pb;
     if (pb && pb->error < 0 && pb->error != AVERROR_EOF && pb->error != AVERROR(EAGAIN))
-        throw FFmpegException(ErrorText(InputName(AInput), pb->error));
+        CheckResult(pb->error, InputName(AInput));
     // Some demuxers tell the end of their data in words of their own; the byte stream
     // knows whether it was the end of the file.
     if (ARet != AVERROR_EOF && !(pb && pb->eof_reached))
-        throw FFmpegException(ErrorText(InputName(AInput), ARet));
+        CheckResult(ARet, InputName(AInput));
     if (pb && AInput.probed_size > 0) {
         const int64_t size = ff::avio_size(const_cast<AVIOContext*>(pb));
         if (size >= 0 && size < AInput.probed_size)
@@ -418,14 +416,13 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
     if (AIst.decoding_needed) {
         AVCodecContext* dec = AIst.dec_ctx.get();
         if (!dec)
-            return -1;
+            return AVERROR_DECODER_NOT_FOUND;
         switch (par->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
         case AVMEDIA_TYPE_VIDEO: {
             if (!AIst.decoded)
                 AIst.decoded.reset(ff::av_frame_alloc());
-            if (!AIst.decoded)
-                throw FFmpegException("Could not allocate a frame");
+            CheckAllocated(AIst.decoded.get(), "Allocating the frame of a decoder");
             int frames = 0;
             const int ret = DecodePacket(dec, APacket, AIst.decoded.get(), [&](AVFrame* AFrame) {
                 if (APacket && ++frames > 1 &&
@@ -455,7 +452,7 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
                 dispatch_frame(AIst, AFrame);
             });
             if (ret < 0 && ret != AVERROR_EOF)
-                return -1;
+                return ret;
             break;
         }
         case AVMEDIA_TYPE_SUBTITLE: {
@@ -465,15 +462,15 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
             TPacketPtr empty;
             if (!APacket) {
                 empty.reset(ff::av_packet_alloc());
-                if (!empty)
-                    throw FFmpegException("Could not allocate a packet");
+                CheckAllocated(empty.get(), "Allocating the packet that drains a subtitle decoder");
             }
             for (;;) {
                 AVSubtitle sub{};
                 int got = 0;
-                if (ff::avcodec_decode_subtitle2(dec, &sub, &got,
-                                                 APacket ? const_cast<AVPacket*>(APacket) : empty.get()) < 0)
-                    return -1;
+                if (const int ret = ff::avcodec_decode_subtitle2(
+                        dec, &sub, &got, APacket ? const_cast<AVPacket*>(APacket) : empty.get());
+                    ret < 0)
+                    return ret;
                 if (!got)
                     break;
                 struct TFreeSubtitle {
@@ -492,7 +489,7 @@ int TCustomFFmpeg::process_packet(TAVInputStream& AIst, const AVPacket* APacket,
             break;
         }
         default:
-            return -1;
+            return AVERROR(EINVAL);
         }
     } else if (APacket) {
         // Copied only: the stream's position moves by the packet's length.
@@ -564,8 +561,8 @@ void TCustomFFmpeg::do_streamcopy(TAVInputStream& AIst, TAVOutputStream& AOst, c
         ++AOst.sync_opts;
     }
     TPacketPtr out(ff::av_packet_alloc());
-    if (!out || ff::av_packet_ref(out.get(), APacket) < 0)
-        throw FFmpegException("Could not copy a packet");
+    CheckAllocated(out.get(), "Copying a packet");
+    CheckResult(ff::av_packet_ref(out.get(), APacket), "Copying a packet");
     const AVRational itb = AIst.st->time_base;
     const AVRational otb = AOst.st->time_base;
     const int64_t startOffset = ff::av_rescale_q(FRun->start_time, MicrosecondBase, otb);
@@ -606,11 +603,10 @@ void TCustomFFmpeg::do_subtitle_out(TAVOutputFile& AFile, TAVOutputStream& AOst,
         const int size = ff::avcodec_encode_subtitle(enc, Fsubtitle_out.data(),
                                                      static_cast<int>(Fsubtitle_out.size()), ASub);
         ASub->num_rects = rects;
-        if (size < 0)
-            throw FFmpegException("Subtitle encoding failed");
+        CheckResult(size, "Subtitle encoding failed");
         TPacketPtr pkt(ff::av_packet_alloc());
-        if (!pkt || ff::av_new_packet(pkt.get(), size) < 0)
-            throw FFmpegException("Could not allocate a packet");
+        CheckAllocated(pkt.get(), "Allocating a subtitle packet");
+        CheckResult(ff::av_new_packet(pkt.get(), size), "Allocating a subtitle packet");
         std::copy(Fsubtitle_out.data(), Fsubtitle_out.data() + size, pkt->data);
         const AVRational otb = AOst.st->time_base;
         pkt->pts = ff::av_rescale_q(ASub->pts, MicrosecondBase, otb);

@@ -939,9 +939,10 @@ void TFFmpegOptions::opt_bsf(const std::string& AName, const std::string& AValue
     if (!filter)
         throw FFmpegException(FormatText("Unknown bitstream filter %s", Trim(AValue).c_str()));
     AVBSFContext* ctx = nullptr;
-    if (ff::av_bsf_alloc(filter, &ctx) < 0 || !ctx)
-        throw FFmpegException(FormatText("Could not allocate bitstream filter %s", name.c_str()));
+    const std::string what = FormatText("Could not allocate bitstream filter %s", name.c_str());
+    CheckResult(ff::av_bsf_alloc(filter, &ctx), what);
     TBSFContextPtr owned(ctx);
+    CheckAllocated(ctx, what);
     TBitstreamFilterChain& chain = AName[0] == 'v'   ? FNextVideo.bitstream_filters
                                    : AName[0] == 'a' ? FNextAudio.bitstream_filters
                                                      : FNextSubtitle.bitstream_filters;

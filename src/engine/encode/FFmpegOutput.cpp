@@ -35,8 +35,7 @@ void TCustomFFmpeg::encode_frame(TAVOutputStream& AOst, const AVFrame* AFrame, c
                                  const TPacketSink& ASink) {
     AVCodecContext* enc = AOst.enc_ctx.get();
     TPacketPtr packet(ff::av_packet_alloc());
-    if (!packet)
-        throw FFmpegException("Could not allocate a packet");
+    CheckAllocated(packet.get(), "Could not allocate a packet");
     const int ret = EncodeFrame(enc, AFrame, packet.get(), [&](AVPacket* APacket) {
         if (AOst.logfile && enc->stats_out)
             std::fprintf(AOst.logfile.get(), "%s", enc->stats_out);
@@ -119,8 +118,7 @@ void TCustomFFmpeg::write_output_packet(TAVOutputFile& AFile, AVPacket* APacket,
     // packet back or give several.
     std::vector<TPacketPtr> pending;
     pending.emplace_back(ff::av_packet_alloc());
-    if (!pending.back())
-        throw FFmpegException("Could not allocate a packet");
+    CheckAllocated(pending.back().get(), "Could not allocate a packet");
     CheckResult(ff::av_packet_ref(pending.back().get(), APacket), "Could not reference a packet");
     for (const TBSFContextPtr& filter : AOst.bitstream_filters) {
         std::vector<TPacketPtr> filtered;
@@ -134,13 +132,12 @@ void TCustomFFmpeg::write_output_packet(TAVOutputFile& AFile, AVPacket* APacket,
                     filtered.push_back(std::move(out));
             }
             if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-                const std::string text = std::string(filter->filter->name) + " failed for stream " +
+                const std::string what = std::string(filter->filter->name) + " failed for stream " +
                                          std::to_string(APacket->stream_index) + ", codec " +
-                                         (AOst.encoding_needed ? AOst.enc_ctx->codec->name : "copy") + ": " +
-                                         ErrorMessage(ret);
+                                         (AOst.encoding_needed ? AOst.enc_ctx->codec->name : "copy");
                 if (FRun->exit_on_error)
-                    throw FFmpegException(text);
-                GetLogger().Log(this, llError, text);
+                    CheckResult(ret, what);
+                GetLogger().Log(this, llError, ErrorText(what, ret));
             }
         }
         pending = std::move(filtered);
@@ -148,9 +145,8 @@ void TCustomFFmpeg::write_output_packet(TAVOutputFile& AFile, AVPacket* APacket,
     for (TPacketPtr& out : pending) {
         if (!within_size_limit(AFile, *out))
             return;
-        const int ret = ff::av_interleaved_write_frame(AFile.ctx.get(), out.get());
-        if (ret < 0)
-            throw FFmpegException("av_interleaved_write_frame(): " + ErrorMessage(ret));
+        CheckResult(ff::av_interleaved_write_frame(AFile.ctx.get(), out.get()),
+                    "av_interleaved_write_frame()");
         ++AFile.packets_written;
         ++AOst.packets_written;
     }

@@ -328,8 +328,7 @@ void TCustomFFmpeg::setup_stream_copy(TAVOutputStream& AOst, TAVInputStream& AIs
     AVCodecParameters* out = AOst.st->codecpar;
     uint32_t tag = enc->codec_tag; // given by an option
     const AVRational askedAspect = enc->sample_aspect_ratio;
-    if (ff::avcodec_parameters_copy(out, in) < 0)
-        throw FFmpegException("av_mallocz fail");
+    CheckResult(ff::avcodec_parameters_copy(out, in), "Could not copy the codec parameters");
     if (!tag) {
         // The input's tag stays when the container has no tag table of its own, or its
         // table says the same codec for that tag, or it has no tag for the codec at all.
@@ -617,7 +616,7 @@ void TCustomFFmpeg::open_encoders() {
         if (dec && dec->subtitle_header && dec->subtitle_header_size > 0 && !enc->subtitle_header) {
             enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
             if (!enc->subtitle_header)
-                throw FFmpegException("av_malloc failed", llError);
+                CheckResult(AVERROR(ENOMEM), "Copying the subtitle header", llError);
             std::copy(dec->subtitle_header, dec->subtitle_header + dec->subtitle_header_size,
                       enc->subtitle_header);
             enc->subtitle_header_size = dec->subtitle_header_size;
@@ -750,8 +749,7 @@ void TCustomFFmpeg::copy_chapters(int AInputFile, int AOutputFile) {
         if (limit != INT64_MAX && in->start > offset + limit)
             break;
         auto* out = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
-        if (!out)
-            throw FFmpegException("av_mallocz fail");
+        CheckAllocated(out, "Copying a chapter");
         out->id = in->id;
         out->time_base = in->time_base;
         out->start = std::max<int64_t>(0, in->start - offset);
@@ -759,10 +757,10 @@ void TCustomFFmpeg::copy_chapters(int AInputFile, int AOutputFile) {
         if (FRun->metadata_chapters_autocopy)
             ff::av_dict_copy(&out->metadata, in->metadata, 0);
         int count = static_cast<int>(os->nb_chapters);
-        if (ff::av_dynarray_add_nofree(&os->chapters, &count, out) < 0) {
+        if (const int ret = ff::av_dynarray_add_nofree(&os->chapters, &count, out); ret < 0) {
             ff::av_dict_free(&out->metadata);
             ff::av_free(out);
-            throw FFmpegException("av_realloc fail");
+            CheckResult(ret, "Copying a chapter");
         }
         os->nb_chapters = static_cast<unsigned>(count);
     }

@@ -127,11 +127,11 @@ void TCustomFFmpeg::pre_process_video_frame(TAVInputStream& AIst, AVFrame* APict
         if (!copied)
             GetLogger().Log(this, llError, "Deinterlacing failed.");
     }
-    if (!copied && (OnFrameInputHook || OnVideoInputHook || FRun->using_vhook) &&
-        ff::av_frame_make_writable(APicture) < 0) {
-        GetLogger().Log(this, llError, "hook buf malloc error.");
-        return;
-    }
+    if (!copied && (OnFrameInputHook || OnVideoInputHook || FRun->using_vhook))
+        if (const int ret = ff::av_frame_make_writable(APicture); ret < 0) {
+            GetLogger().Log(this, llError, ErrorText("hook buf malloc error.", ret));
+            return;
+        }
 
     if (OnFrameInputHook) {
         TPicture picture = PictureOf(APicture);
@@ -188,8 +188,8 @@ bool TCustomFFmpeg::run_output_hooks(AVFrame* AFrame, int32_t AFrameNumber, int6
     if (!OnVideoOutputHook && !OnFrameOutputHook)
         return false;
     // The handlers change the picture: each copy of it gets its own buffer.
-    if (ff::av_frame_make_writable(AFrame) < 0) {
-        GetLogger().Log(this, llError, "hook buf malloc error.");
+    if (const int ret = ff::av_frame_make_writable(AFrame); ret < 0) {
+        GetLogger().Log(this, llError, ErrorText("hook buf malloc error.", ret));
         return false;
     }
     TPicture picture = PictureOf(AFrame);
@@ -309,8 +309,7 @@ void TCustomFFmpeg::process_video_frame(TAVOutputFile& AFile, TAVOutputStream& A
                                                     : "Error opening filters: " + error);
         }
         TFramePtr in(ff::av_frame_clone(APicture));
-        if (!in)
-            throw FFmpegException("Out of memory");
+        CheckAllocated(in.get(), "Handing a picture to the video filters");
         in->pts = AIst.pts;
         if (in->sample_aspect_ratio.num == 0 && AIst.st)
             in->sample_aspect_ratio = AIst.st->sample_aspect_ratio;
@@ -459,15 +458,14 @@ int TCustomFFmpeg::write_video_frame(TAVOutputFile& AFile, TAVOutputStream& AOst
                 APicture->width, APicture->height, static_cast<AVPixelFormat>(APicture->format), enc->width,
                 enc->height, enc->pix_fmt, AOst.sws_flags, nullptr, nullptr, nullptr));
             if (!AOst.img_resample_ctx)
-                throw FFmpegException("Cannot get resampling context");
+                CheckResult(AVERROR(EINVAL), "Cannot get resampling context");
             AOst.sws_src_width = APicture->width;
             AOst.sws_src_height = APicture->height;
             AOst.sws_src_pix_fmt = APicture->format;
         }
         if (!AOst.resample_frame) {
             AOst.resample_frame.reset(ff::av_frame_alloc());
-            if (!AOst.resample_frame)
-                throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+            CheckAllocated(AOst.resample_frame.get(), "Cannot allocate temp picture, check pix fmt");
         }
         // While the encoder still holds the last scaled picture, scale into a new buffer
         // rather than over it (and rather than copying it first: it is overwritten whole).
@@ -477,8 +475,7 @@ int TCustomFFmpeg::write_video_frame(TAVOutputFile& AFile, TAVOutputStream& AOst
             scaled->format = enc->pix_fmt;
             scaled->width = enc->width;
             scaled->height = enc->height;
-            if (ff::av_frame_get_buffer(scaled, 0) < 0)
-                throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+            CheckResult(ff::av_frame_get_buffer(scaled, 0), "Cannot allocate temp picture, check pix fmt");
         }
         CheckResult(ff::sws_scale(AOst.img_resample_ctx.get(), APicture->data, APicture->linesize, 0,
                                   APicture->height, AOst.resample_frame->data, AOst.resample_frame->linesize),
@@ -492,8 +489,7 @@ int TCustomFFmpeg::write_video_frame(TAVOutputFile& AFile, TAVOutputStream& AOst
     // 4. Encode the picture n times, unless the job is stopped meanwhile.
     if (!AOst.enc_frame) {
         AOst.enc_frame.reset(ff::av_frame_alloc());
-        if (!AOst.enc_frame)
-            throw FFmpegException("Video encoding failed");
+        CheckAllocated(AOst.enc_frame.get(), "Video encoding failed");
     }
     AVFrame* frame = AOst.enc_frame.get();
     int size = 0;
@@ -502,8 +498,7 @@ int TCustomFFmpeg::write_video_frame(TAVOutputFile& AFile, TAVOutputStream& AOst
         if (i > 0 && SteadyMicroseconds() - FLastReport > ReportInterval())
             print_report(false, FCurrentInput);
         ff::av_frame_unref(frame);
-        if (ff::av_frame_ref(frame, source) < 0)
-            throw FFmpegException("Video encoding failed");
+        CheckResult(ff::av_frame_ref(frame, source), "Video encoding failed");
         frame->interlaced_frame = APicture->interlaced_frame;
         if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME))
             frame->top_field_first =
@@ -537,7 +532,7 @@ int TCustomFFmpeg::write_video_frame(TAVOutputFile& AFile, TAVOutputStream& AOst
         if (!Fvstats_file) {
             Fvstats_file.reset(std::fopen(FRun->vstats_filename->c_str(), "w"));
             if (!Fvstats_file)
-                throw FFmpegException("fopen fail: " + *FRun->vstats_filename);
+                CheckResult(AVERROR(errno), "fopen fail: " + *FRun->vstats_filename);
         }
         std::FILE* f = Fvstats_file.get();
         std::fprintf(f, "frame= %5d q= %2.1f ", AOst.frame_number,

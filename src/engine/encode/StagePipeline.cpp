@@ -9,8 +9,8 @@ namespace vx {
 
 void TStageResult::Keep(const AVPacket* APacket) {
     TPacketPtr copy(ff::av_packet_alloc());
-    if (!copy || ff::av_packet_ref(copy.get(), APacket) < 0)
-        throw FFmpegException("Could not allocate a packet");
+    CheckAllocated(copy.get(), "Could not allocate a packet");
+    CheckResult(ff::av_packet_ref(copy.get(), APacket), "Could not reference a packet");
     Packets.push_back(std::move(copy));
 }
 
@@ -18,8 +18,7 @@ std::shared_ptr<const AVFrame> ShareFrame(const AVFrame* AFrame) {
     if (!AFrame)
         return nullptr;
     AVFrame* copy = ff::av_frame_clone(AFrame);
-    if (!copy)
-        throw FFmpegException("Could not allocate a frame");
+    CheckAllocated(copy, "Could not allocate a frame");
     return std::shared_ptr<const AVFrame>(copy, [](const AVFrame* AShared) {
         AVFrame* frame = const_cast<AVFrame*>(AShared);
         ff::av_frame_free(&frame);

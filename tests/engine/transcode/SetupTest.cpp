@@ -93,6 +93,23 @@ TEST_F(TranscodeSetupTest, ARefusedSetUpIsLoggedOnceWithTheLibrarysReason) {
     }
 }
 
+// A call that fails while the run goes on ends it with what was being done and the reason,
+// logged once, where the run ends.
+TEST_F(TranscodeSetupTest, ACallRefusedDuringTheRunEndsItWithItsReason) {
+    const std::string stats = Out.File("no-folder") + "/stats.log";
+    TLogRecorder log(llVerbose);
+    TTestJob job;
+    ASSERT_TRUE(job.Input(Path("clip.avi")));
+    ASSERT_EQ(job.Output(Out.File("stats.avi"), {{"vcodec", "mpeg4"}, {"an", "1"}, {"vstats_file", stats}}), 1)
+        << job.LastErrMsg();
+    job.Run();
+    const std::string message = "fopen fail: " + stats + ": No such file or directory";
+    EXPECT_TRUE(job.Outcome().Failed());
+    EXPECT_EQ(job.Outcome().Reason, message);
+    EXPECT_EQ(log.Count(message), 1) << log.Text();
+    EXPECT_FALSE(FileExists(Out.File("stats.avi")));
+}
+
 TEST_F(TranscodeSetupTest, AnUnsupportedSampleRateTakesTheClosestWithAWarning) {
     TLogRecorder log;
     TTestJob job;
