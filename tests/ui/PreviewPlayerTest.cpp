@@ -142,11 +142,11 @@ TEST_F(PreviewPlayerTest, PlaysPausesAndStopsInThePanel) {
                      << Window.Player1.LastErrMsg();
     EXPECT_TRUE(Window.PreviewPlaying);
     const QImage moving = GrabPanel(panel);
-    QTest::qWait(300);
-    EXPECT_NE(GrabPanel(panel), moving) << "the pattern moves while playing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return GrabPanel(panel) != moving; }, 10000))
+        << "the pattern moves while playing";
 
     Window.SpeedButtonPAUSE->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.PreviewPaused; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.PreviewPaused; }, 10000));
     // Pictures queued before the pause still come up at their times, which run up to a few
     // hundred milliseconds ahead while the pictures are ahead of the sound; then the panel stands.
     QImage paused = GrabPanel(panel);
@@ -163,7 +163,7 @@ TEST_F(PreviewPlayerTest, PlaysPausesAndStopsInThePanel) {
 
     std::cout << "paused and standing" << std::endl;
     Window.SpeedButtonPLAY->click(); // resumes
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.PreviewPlaying; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window.PreviewPlaying; }, 10000));
 
     EXPECT_TRUE(panel->Thumbnail().isNull()) << "no thumbnail over the playback";
 

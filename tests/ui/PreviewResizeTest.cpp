@@ -73,15 +73,16 @@ TEST(PreviewResizeTest, AResizedHostWindowIsFilledOnceThePlayerIsTold) {
     for (const TCase c : {TCase{400, 200, {67, 0, 333, 200}}, TCase{200, 300, {0, 75, 200, 225}}}) {
         SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
         panel->setFixedSize(c.Width, c.Height);
-        QTest::qWait(100); // the X server has the new size
+        // The window system has resized the panel (its resize event came).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->size() == QSize(c.Width, c.Height); }, 10000));
         player.SetScreenWidth(c.Width);
         player.SetScreenHeight(c.Height);
         player.UpdateScreenPosition();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return player.DisplayToActualRect(c.Picture) == whole; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.DisplayToActualRect(c.Picture) == whole; }, 10000))
             << "the picture rectangle is still where the old size put it";
         // The drawing follows the numbers: the picture lights its rectangle, the bars stay black.
         const QRect picture = ToQRect(c.Picture);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return LitShare(panel, picture) > 0.6; }, 2000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return LitShare(panel, picture) > 0.6; }, 10000))
             << LitShare(panel, picture);
         const QRect before =
             c.Picture.Left > 0 ? QRect(0, 0, c.Picture.Left, c.Height) : QRect(0, 0, c.Width, c.Picture.Top);

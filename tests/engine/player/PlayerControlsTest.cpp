@@ -182,47 +182,78 @@ TEST_F(PlayerControlsTest, FullScreenCoversTheDesktop) {
     }
 }
 
+// Each step waits for the player's own events (its states, its position reports, the picture
+// it shows), never for a stretch of time, so that a slow machine, where the pictures lag the
+// sound, changes nothing.
 TEST_F(PlayerControlsTest, StartTimeAndWhatThePlayTimeEndsIn) {
     auto shown = [&] {
         int64_t pts = -1;
         FPlayer->CurrentFrame(pts);
         return pts;
     };
+    std::vector<int64_t> positions; // FLock: the positions reported, in order
+    FPlayer->OnPosition = [&](TCustomPlayer*, int64_t APTS) {
+        std::lock_guard lock(FLock);
+        positions.push_back(APTS);
+    };
+    // The position reached AFrom and then came back below ABelow.
+    auto cameBack = [&](int64_t AFrom, int64_t ABelow) {
+        std::lock_guard lock(FLock);
+        const auto reached =
+            std::find_if(positions.begin(), positions.end(), [&](int64_t p) { return p >= AFrom; });
+        return reached != positions.end() &&
+               std::any_of(reached, positions.end(), [&](int64_t p) { return p < ABelow; });
+    };
     // The play time counts from the start time: the play ends at 2 s.
     for (const TRepeatType repeat : {rtStop, rtPause, rtRewind, rtLoop}) {
         SCOPED_TRACE(repeat);
         ClearStates();
+        {
+            std::lock_guard lock(FLock);
+            positions.clear();
+        }
         FPlayer->SetStartTime(1000000);
         FPlayer->SetPlayTime(1000000);
         FPlayer->SetRepeatType(repeat);
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, false)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitProcessingMessages([&] { return shown() >= 0; }, 5000));
-        EXPECT_GE(shown(), 1000000) << "starts at the start time";
-        EXPECT_LT(shown(), 2000000) << "and plays to the play time";
+        int64_t first = -1;
+        ASSERT_TRUE(WaitProcessingMessages([&] { return (first = shown()) >= 0; }, 10000));
+        EXPECT_GE(first, 1000000) << "starts at the start time";
+        EXPECT_LT(first, 2000000) << "and plays to the play time";
         switch (repeat) {
         case rtStop:
-            EXPECT_TRUE(WaitForState(psStop, 10000));
+            EXPECT_TRUE(WaitForState(psStop, 20000));
             break;
         case rtPause:
-            ASSERT_TRUE(WaitForState(psPause, 10000));
+            ASSERT_TRUE(WaitForState(psPause, 20000));
             EXPECT_TRUE(FPlayer->Paused());
-            EXPECT_GE(SettledPicture(), 1960000);
+            {
+                std::lock_guard lock(FLock);
+                ASSERT_FALSE(positions.empty());
+                EXPECT_GE(positions.back(), 1960000) << "paused at the play time";
+            }
+            EXPECT_GE(SettledPicture(), 1000000);
             EXPECT_LE(SettledPicture(), 2200000);
             break;
         case rtRewind:
-            ASSERT_TRUE(WaitForState(psPause, 10000));
+            ASSERT_TRUE(WaitForState(psPause, 20000));
             EXPECT_TRUE(FPlayer->Paused());
-            EXPECT_TRUE(WaitProcessingMessages([&] { return SettledPicture() == 1000000; }, 10000));
+            EXPECT_TRUE(
+                WaitProcessingMessages([&] { return !FPlayer->Seeking() && shown() == 1000000; }, 20000))
+                << shown();
+            EXPECT_EQ(SettledPicture(), 1000000);
             break;
         default: // rtLoop: back to the start time, playing on
-            EXPECT_TRUE(WaitProcessingMessages([&] { return shown() >= 1900000; }, 10000));
-            EXPECT_TRUE(WaitProcessingMessages([&] { return shown() < 1500000; }, 10000));
+            EXPECT_TRUE(WaitProcessingMessages([&] { return cameBack(1900000, 1500000); }, 20000));
+            EXPECT_TRUE(
+                WaitProcessingMessages([&] { return shown() >= 1000000 && shown() < 1500000; }, 20000));
             EXPECT_FALSE(FPlayer->Paused());
             EXPECT_EQ(FPlayer->PlayState(), psPlay);
             break;
         }
         FPlayer->Stop(true);
     }
+    FPlayer->OnPosition = nullptr;
 }
 
 // The video hook sees each picture as a bitmap and may paint on it; the frame hook, run

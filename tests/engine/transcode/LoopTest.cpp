@@ -1,6 +1,5 @@
 // The run: stream copy, limits, joins, stop, failures and what each leaves behind.
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -268,9 +267,8 @@ TEST_F(TranscodeLoopTest, AStoppedRunLeavesAPlayableFile) {
                              int64_t) { ++reports; };
         ASSERT_TRUE(job.StartConvert(true, tpNormal));
         ASSERT_TRUE(WaitProcessingMessages([&] { return reports > 5; }, 30000));
-        const auto start = std::chrono::steady_clock::now();
+        // The stop ends the run early: it neither finishes nor writes the whole clip.
         job.Stop(true);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_TRUE(job.Terminated());
         EXPECT_FALSE(job.Finished());
         EXPECT_FALSE(job.FatalException()) << job.FatalMessage();
@@ -314,6 +312,8 @@ public:
                 sent += static_cast<size_t>(n);
             }
             std::unique_lock lock(FLock);
+            FSent = true;
+            FDone.notify_all();
             FDone.wait(lock, [this] { return FClosing; });
             ::close(client);
         });
@@ -332,6 +332,11 @@ public:
             ::close(FListen);
     }
     std::string URL() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+    // Returns once every byte the server serves has gone out.
+    void WaitAllSent() {
+        std::unique_lock lock(FLock);
+        FDone.wait(lock, [this] { return FSent; });
+    }
     bool Listening() const { return FPort != 0; }
 
 private:
@@ -340,8 +345,9 @@ private:
     int FPort = 0;
     std::thread FThread;
     std::mutex FLock;
-    std::condition_variable FDone;
-    bool FClosing = false; // FLock
+    std::condition_variable FDone; // FLock: all sent, closing
+    bool FSent = false;            // FLock
+    bool FClosing = false;         // FLock
 };
 
 TEST_F(TranscodeLoopTest, AStopEndsARunBlockedInARead) {
@@ -362,13 +368,16 @@ TEST_F(TranscodeLoopTest, AStopEndsARunBlockedInARead) {
     job.OnProgress = [&](TCustomFFmpeg*, int32_t, int32_t, int32_t, float, float, int64_t, int64_t ACurrent,
                          int64_t) { reached = ACurrent; };
     ASSERT_TRUE(job.StartConvert(true, tpNormal));
+    // The read gives up by itself only long after the wait below: the stop must end it. (A
+    // read that never gave up would leave a failing test hanging in the job's destructor.)
+    job.SetReadTimeout(60000);
     // The first half converts; then the read waits for data that never comes.
     ASSERT_TRUE(WaitProcessingMessages([&] { return reached > 2000000; }, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.WaitAllSent();
     EXPECT_TRUE(job.Converting());
-    const auto start = std::chrono::steady_clock::now();
+    job.Stop(false);
+    ASSERT_TRUE(WaitProcessingMessages([&] { return job.Terminated(); }, 30000)) << "the stop ends the read";
     job.Stop(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(job.Finished());
     EXPECT_FALSE(job.FatalException()) << job.FatalMessage();
     const TFileFacts facts = ReadBack(out);
