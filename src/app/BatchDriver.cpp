@@ -2,7 +2,7 @@
 
 #include "LocalFileNames.h"
 #include "RunStatusText.h"
-#include "encode/filters/EqualizerFilters.h"
+#include "media/filters/EqualizerFilters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "base/FFLoad.h"
 #include "base/FFLog.h"
 #include "encode/FFEncode.h"
-#include "encode/filters/EqualizerFilters.h"
+#include "media/filters/EqualizerFilters.h"
 
 namespace vx::cli {
 

@@ -2,7 +2,7 @@
 
 #include "CliSupport.h"
 
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 #include <algorithm>
 #include <unistd.h>

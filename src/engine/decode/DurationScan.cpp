@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "FFUtils.h"
 #include "base/FormatIO.h"
 #include "base/UnicodeProtocol.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -9,12 +9,12 @@
 
 #include "DisplayRotation.h"
 #include "DurationScan.h"
-#include "FFUtils.h"
 #include "base/FFLoad.h"
 #include "base/FFLog.h"
 #include "base/InterruptCB.h"
 #include "base/PlatformBridge.h"
 #include "base/SteadyClock.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 namespace {

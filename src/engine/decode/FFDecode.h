@@ -15,7 +15,7 @@
 #include "base/Picture.h"
 #include "base/UnicodeProtocol.h"
 #include "decode/FormatConverter.h"
-#include "encode/filters/Deinterlacer.h"
+#include "media/filters/Deinterlacer.h"
 
 namespace vx {
 

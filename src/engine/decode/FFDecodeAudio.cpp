@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "FFUtils.h"
 #include "base/CodecLoop.h"
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

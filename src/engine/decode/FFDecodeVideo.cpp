@@ -5,10 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "FFUtils.h"
 #include "base/FFLoad.h"
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "FFUtils.h"
 #include "base/CodecLoop.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 namespace {

@@ -1,6 +1,6 @@
 #include "decode/Previewer.h"
 
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -48,12 +48,12 @@
 #include "decode/FormatConverter.h"
 #include "decode/Previewer.h"
 #include "encode/FFEncodeRecords.h"
-#include "encode/FFmpegException.h"
 #include "encode/FFmpegOptions.h"
 #include "encode/FFmpegStreams.h"
 #include "encode/RunOutcome.h"
 #include "encode/StagePipeline.h"
 #include "encode/filters/FrameHooks.h"
+#include "media/FFmpegException.h"
 
 namespace vx {
 

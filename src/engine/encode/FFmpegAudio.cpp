@@ -18,8 +18,8 @@
 
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
-#include "decode/FFUtils.h"
 #include "encode/FFmpeg.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -21,9 +21,9 @@
 #include "base/TextFormat.h"
 #include "base/UnicodeProtocol.h"
 #include "decode/DurationScan.h"
-#include "decode/FFUtils.h"
 #include "encode/FFmpeg.h"
 #include "encode/FormatSupport.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "base/FFApi.h"
-#include "encode/FFOptions.h"
-#include "encode/FFmpegException.h"
 #include "encode/FFmpegStreams.h"
+#include "media/FFOptions.h"
+#include "media/FFmpegException.h"
 
 namespace vx {
 

@@ -3,8 +3,8 @@
 // writing always on the run's thread, in the order the work was handed out.
 #include "base/CodecLoop.h"
 #include "base/FFLog.h"
-#include "decode/FFUtils.h"
 #include "encode/FFmpeg.h"
+#include "media/FFUtils.h"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>

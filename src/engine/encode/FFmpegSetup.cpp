@@ -12,9 +12,9 @@
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
 #include "decode/DisplayRotation.h"
-#include "decode/FFUtils.h"
 #include "encode/EncoderLimits.h"
 #include "encode/FFmpeg.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

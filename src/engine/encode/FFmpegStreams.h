@@ -15,8 +15,8 @@
 
 #include "base/FFApi.h"
 #include "base/FormatIO.h"
-#include "encode/filters/Deinterlacer.h"
-#include "encode/filters/VideoFilterChain.h"
+#include "media/filters/Deinterlacer.h"
+#include "media/filters/VideoFilterChain.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>

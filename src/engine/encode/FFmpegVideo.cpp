@@ -14,8 +14,8 @@
 #include "base/FFLog.h"
 #include "base/SteadyClock.h"
 #include "decode/DisplayRotation.h"
-#include "decode/FFUtils.h"
 #include "encode/FFmpeg.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/PlatformBridge.h"
-#include "encode/FFmpegException.h"
+#include "media/FFmpegException.h"
 
 namespace vx {
 

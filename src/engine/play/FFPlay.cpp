@@ -12,7 +12,7 @@
 #include "base/PlatformBridge.h"
 #include "base/SteadyClock.h"
 #include "base/TextFormat.h"
-#include "encode/FFOptions.h"
+#include "media/FFOptions.h"
 #include "play/PlaybackState.h"
 #include "play/PlayerEvents.h"
 #include "play/PlayerGeometry.h"

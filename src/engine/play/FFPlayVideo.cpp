@@ -9,7 +9,7 @@
 #include "base/FFLog.h"
 #include "base/SteadyClock.h"
 #include "base/TextFormat.h"
-#include "encode/filters/VideoFilterChain.h"
+#include "media/filters/VideoFilterChain.h"
 #include "play/FFPlay.h"
 #include "play/PlaybackState.h"
 #include "play/PlayerEvents.h"

@@ -6,7 +6,7 @@
 
 #include "base/SteadyClock.h"
 #include "base/TextFormat.h"
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 namespace {

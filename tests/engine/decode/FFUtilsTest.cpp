@@ -7,7 +7,7 @@
 #include "MediaFixtures.h"
 #include "base/FFLoad.h"
 #include "base/LocalTime.h"
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 using namespace vx;
 using namespace vx::fixtures;

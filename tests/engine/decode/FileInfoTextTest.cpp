@@ -7,7 +7,7 @@
 #include "base/FFLoad.h"
 #include "base/LocalTime.h"
 #include "decode/FFDecode.h"
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 using namespace vx;
 using namespace vx::fixtures;

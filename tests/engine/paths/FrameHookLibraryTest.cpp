@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "PathsTestSupport.h"
-#include "encode/FFmpegException.h"
+#include "media/FFmpegException.h"
 
 namespace vx::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "PathsTestSupport.h"
-#include "encode/filters/EqualizerFilters.h"
+#include "media/filters/EqualizerFilters.h"
 
 namespace vx::test {
 namespace {

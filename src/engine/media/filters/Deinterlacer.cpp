@@ -1,4 +1,4 @@
-#include "encode/filters/Deinterlacer.h"
+#include "media/filters/Deinterlacer.h"
 
 #include "base/FFApi.h"
 #include "base/FormatIO.h"

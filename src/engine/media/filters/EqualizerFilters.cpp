@@ -1,4 +1,4 @@
-#include "encode/filters/EqualizerFilters.h"
+#include "media/filters/EqualizerFilters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/FFLog.h"
-#include "encode/filters/NativeFilter.h"
+#include "media/filters/NativeFilter.h"
 
 namespace vx {
 

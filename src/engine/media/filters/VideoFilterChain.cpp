@@ -1,10 +1,9 @@
-#include "encode/filters/VideoFilterChain.h"
+#include "media/filters/VideoFilterChain.h"
 
 #include <cstdio>
 
-#include "decode/FFUtils.h"
-#include "encode/FFmpegStreams.h"
-#include "encode/filters/FilterGraphParts.h"
+#include "media/FFUtils.h"
+#include "media/filters/FilterGraphParts.h"
 
 namespace vx {
 

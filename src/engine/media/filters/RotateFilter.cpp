@@ -1,4 +1,4 @@
-#include "encode/filters/RotateFilter.h"
+#include "media/filters/RotateFilter.h"
 
 #include <algorithm>
 #include <cmath>

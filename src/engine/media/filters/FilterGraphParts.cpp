@@ -1,4 +1,4 @@
-#include "encode/filters/FilterGraphParts.h"
+#include "media/filters/FilterGraphParts.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "encode/filters/FilterGraphParts.h"
+#include "media/filters/FilterGraphParts.h"
 
 namespace vx {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "FFUtils.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/filters/NativeFilter.h"
+#include "media/filters/NativeFilter.h"
 
 namespace vx {
 

@@ -1,8 +1,8 @@
-#include "encode/FFmpegException.h"
+#include "media/FFmpegException.h"
 
 #include <cerrno>
 
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 

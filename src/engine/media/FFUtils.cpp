@@ -1,4 +1,4 @@
-#include "FFUtils.h"
+#include "media/FFUtils.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,8 +1,8 @@
 #include <map>
 #include <mutex>
 
-#include "encode/filters/NativeFilter.h"
-#include "encode/filters/RotateFilter.h"
+#include "media/filters/NativeFilter.h"
+#include "media/filters/RotateFilter.h"
 
 namespace vx {
 

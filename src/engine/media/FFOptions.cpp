@@ -1,11 +1,11 @@
-#include "encode/FFOptions.h"
+#include "media/FFOptions.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
-#include "encode/FFmpegException.h"
+#include "media/FFmpegException.h"
 
 namespace vx {
 namespace {

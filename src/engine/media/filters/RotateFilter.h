@@ -3,7 +3,7 @@
 // does not cover is black.
 #pragma once
 
-#include "encode/filters/NativeFilter.h"
+#include "media/filters/NativeFilter.h"
 
 namespace vx {
 
