@@ -12,7 +12,7 @@
 #include "base/FFLog.h"
 #include "base/InterruptCB.h"
 #include "base/PlatformBridge.h"
-#include "decode/FFUtils.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 
