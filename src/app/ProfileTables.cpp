@@ -52,9 +52,8 @@ TProfileList One(const QString& AItem) {
 
 const TProfileList Empty{};
 
-std::map<int, TProfile> BuildProfiles() {
-    std::map<int, TProfile> p;
-
+// The video formats of the first group: containers, disc targets, Flash.
+void AddVideoFormatProfiles(std::map<int, TProfile>& AProfiles) {
     const TProfile mobile = {
         {{"MPEG4", "H263", "H264"}, "MPEG4"},
         {S2, "176 x 144 (QCIF)"},
@@ -64,50 +63,50 @@ std::map<int, TProfile> BuildProfiles() {
         {A3, "7400 bps"},
         {{"8000  bps", "16000 bps"}, "8000  bps"},
     };
-    p[0] = mobile; // 3GP
-    p[1] = mobile; // 3G2
+    AProfiles[0] = mobile; // 3GP
+    AProfiles[1] = mobile; // 3G2
 
-    p[38] = {// ASF
-             One("MSMPEG4"),
-             {S1, "Original Video Size"},
-             {{"1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps", "3000 Kbps"}, "1200 Kbps"},
-             {F1, "Auto"},
-             One("mp3"),
-             {A1, "128 Kbps"},
-             {R1, "48000 Hz"}};
+    AProfiles[38] = {// ASF
+                     One("MSMPEG4"),
+                     {S1, "Original Video Size"},
+                     {{"1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps", "3000 Kbps"}, "1200 Kbps"},
+                     {F1, "Auto"},
+                     One("mp3"),
+                     {A1, "128 Kbps"},
+                     {R1, "48000 Hz"}};
 
     const TProfileList aviAudio = {{"pcm_s16le", "mp3", "mp2", "ac3"}, "pcm_s16le"};
-    p[22] = {// AVI
-             {{"MPEG4", "H264"}, "MPEG4"},
-             {S1, "Original Video Size"},
-             {B2, "6000 Kbps"},
-             {F1, "Auto"},
-             aviAudio,
-             {A2, "128 Kbps"},
-             {R1, "48000 Hz"}};
-    p[23] = {// AVI DivX
-             One("MPEG4"),      {S1, "Original Video Size"},
-             {B2, "6000 Kbps"}, {F1, "Auto"},
-             One("mp3"),        {A2, "128 Kbps"},
-             {R1, "48000 Hz"}};
-    p[25] = {// AVI Uncompress
-             One("RAWVIDEO"),   {S1, "Original Video Size"},
-             {B2, "6000 Kbps"}, {F1, "Auto"},
-             aviAudio,          {A2, "128 Kbps"},
-             {R1, "48000 Hz"}};
-    p[24] = {// AVI XviD
-             One("XVID"),       {S1, "Original Video Size"},
-             {B2, "6000 Kbps"}, {F1, "Auto"},
-             One("mp3"),        {A2, "128 Kbps"},
-             {R1, "48000 Hz"}};
+    AProfiles[22] = {// AVI
+                     {{"MPEG4", "H264"}, "MPEG4"},
+                     {S1, "Original Video Size"},
+                     {B2, "6000 Kbps"},
+                     {F1, "Auto"},
+                     aviAudio,
+                     {A2, "128 Kbps"},
+                     {R1, "48000 Hz"}};
+    AProfiles[23] = {// AVI DivX
+                     One("MPEG4"),      {S1, "Original Video Size"},
+                     {B2, "6000 Kbps"}, {F1, "Auto"},
+                     One("mp3"),        {A2, "128 Kbps"},
+                     {R1, "48000 Hz"}};
+    AProfiles[25] = {// AVI Uncompress
+                     One("RAWVIDEO"),   {S1, "Original Video Size"},
+                     {B2, "6000 Kbps"}, {F1, "Auto"},
+                     aviAudio,          {A2, "128 Kbps"},
+                     {R1, "48000 Hz"}};
+    AProfiles[24] = {// AVI XviD
+                     One("XVID"),       {S1, "Original Video Size"},
+                     {B2, "6000 Kbps"}, {F1, "Auto"},
+                     One("mp3"),        {A2, "128 Kbps"},
+                     {R1, "48000 Hz"}};
 
     // The disc targets fix size and bit rates themselves; the lists only say so.
-    p[47] = {One("MPEG2VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
-             One("ac3"),        One("Auto"), One("Auto")}; // DVD
-    p[35] = {One("MPEG2VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
-             One("mp2"),        One("Auto"), One("Auto")}; // Super Video CD
-    p[34] = {One("MPEG1VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
-             One("mp2"),        One("Auto"), One("Auto")}; // Video CD
+    AProfiles[47] = {One("MPEG2VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
+                     One("ac3"),        One("Auto"), One("Auto")}; // DVD
+    AProfiles[35] = {One("MPEG2VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
+                     One("mp2"),        One("Auto"), One("Auto")}; // Super Video CD
+    AProfiles[34] = {One("MPEG1VIDEO"), One("Auto"), One("Auto"), {F2, "29.97 fps [NTSC]"},
+                     One("mp2"),        One("Auto"), One("Auto")}; // Video CD
 
     const TProfile flash = {One("FLV"),
                             {S1, "Original Video Size"},
@@ -116,70 +115,75 @@ std::map<int, TProfile> BuildProfiles() {
                             One("mp3"),
                             {A1, "64 Kbps"},
                             {{"11025 Hz", "22050 Hz", "44100 Hz"}, "44100 Hz"}};
-    p[33] = flash; // FLV
-    p[32] = flash; // SWF
+    AProfiles[33] = flash; // FLV
+    AProfiles[32] = flash; // SWF
 
-    p[26] = {// MOV
-             One("MPEG4"),      {S1, "Original Video Size"},
-             {B1, "6000 Kbps"}, {F1, "Auto"},
-             One("mpeg4aac"),   {A1, "128 Kbps"},
-             {R1, "44100 Hz"}};
-    p[27] = {// MP4
-             {{"MPEG4", "H264", "XVid"}, "MPEG4"},
-             {S1, "Original Video Size"},
-             {B1, "6000 Kbps"},
-             {F1, "Auto"},
-             One("mpeg4aac"),
-             {A1, "128 Kbps"},
-             {R1, "44100 Hz"}};
-    p[28] = {// MPEG-1
-             One("MPEG1VIDEO"), {S1, "Original Video Size"},
-             {B1, "1600 Kbps"}, {F1, "25.0 fps"},
-             One("mp2"),        {A1, "192 Kbps"},
-             {R1, "44100 Hz"}};
-    p[29] = {// MPEG-2
-             One("MPEG2VIDEO"), {S1, "Original Video Size"}, {B1, "2000 Kbps"},
-             {F1, "25.0 fps"},  {{"mp2", "ac3"}, "mp2"},     {A1, "192 Kbps"},
-             {R1, "44100 Hz"}};
-    p[30] = {// RM
-             {{"RV10", "RV20"}, "RV10"},
-             {S1, "Original Video Size"},
-             {{"384  Kbps", "400  Kbps", "600  Kbps", "1200 Kbps", "1800 Kbps", "2200 Kbps", "2600 Kbps",
-               "3000 Kbps"},
-              "1800 Kbps"},
-             {F1, "Auto"},
-             One("ac3"),
-             {A1, "128 Kbps"},
-             {R1Wide, "48000 Hz"}};
-    p[31] = {// WMV
-             One("WMV2"),       {S1, "Original Video Size"},
-             {B1, "6000 Kbps"}, {F1, "Auto"},
-             One("wmav2"),      {A1, "128 Kbps"},
-             {R1, "48000 Hz"}};
+    AProfiles[26] = {// MOV
+                     One("MPEG4"),      {S1, "Original Video Size"},
+                     {B1, "6000 Kbps"}, {F1, "Auto"},
+                     One("mpeg4aac"),   {A1, "128 Kbps"},
+                     {R1, "44100 Hz"}};
+    AProfiles[27] = {// MP4
+                     {{"MPEG4", "H264", "XVid"}, "MPEG4"},
+                     {S1, "Original Video Size"},
+                     {B1, "6000 Kbps"},
+                     {F1, "Auto"},
+                     One("mpeg4aac"),
+                     {A1, "128 Kbps"},
+                     {R1, "44100 Hz"}};
+    AProfiles[28] = {// MPEG-1
+                     One("MPEG1VIDEO"), {S1, "Original Video Size"},
+                     {B1, "1600 Kbps"}, {F1, "25.0 fps"},
+                     One("mp2"),        {A1, "192 Kbps"},
+                     {R1, "44100 Hz"}};
+    AProfiles[29] = {// MPEG-2
+                     One("MPEG2VIDEO"), {S1, "Original Video Size"}, {B1, "2000 Kbps"},
+                     {F1, "25.0 fps"},  {{"mp2", "ac3"}, "mp2"},     {A1, "192 Kbps"},
+                     {R1, "44100 Hz"}};
+    AProfiles[30] = {// RM
+                     {{"RV10", "RV20"}, "RV10"},
+                     {S1, "Original Video Size"},
+                     {{"384  Kbps", "400  Kbps", "600  Kbps", "1200 Kbps", "1800 Kbps", "2200 Kbps",
+                       "2600 Kbps", "3000 Kbps"},
+                      "1800 Kbps"},
+                     {F1, "Auto"},
+                     One("ac3"),
+                     {A1, "128 Kbps"},
+                     {R1Wide, "48000 Hz"}};
+    AProfiles[31] = {// WMV
+                     One("WMV2"),       {S1, "Original Video Size"},
+                     {B1, "6000 Kbps"}, {F1, "Auto"},
+                     One("wmav2"),      {A1, "128 Kbps"},
+                     {R1, "48000 Hz"}};
+}
 
+void AddAudioFormatProfiles(std::map<int, TProfile>& AProfiles) {
     // Audio only: no video codec and no size make the task drop the video.
     auto audioOnly = [](const QString& ACodec, const QString& ABitrate, const QStringList& ARates,
                         const QString& ARate) {
         return TProfile{Empty, Empty, Empty, Empty, One(ACodec), {A1, ABitrate}, {ARates, ARate}};
     };
-    p[37] = audioOnly("aac", "128 Kbps", R1, "48000 Hz");           // AAC
-    p[39] = audioOnly("pcm_s16be", "128 Kbps", R1, "48000 Hz");     // AU
-    p[40] = audioOnly("mpeg4aac", "128 Kbps", R1, "48000 Hz");      // M4A
-    p[46] = audioOnly("mp2", "224 Kbps", R1, "48000 Hz");           // MP2
-    p[41] = audioOnly("mp3", "192 Kbps", R1, "48000 Hz");           // MP3
-    p[42] = audioOnly("vorbis", "160 Kbps", R1, "48000 Hz");        // OGG
-    p[43] = audioOnly("ac3", "128 Kbps", R1Wide, "48000 Hz");       // RA
-    p[44] = audioOnly("pcm_s16le", "128 Kbps", R1Wide, "44100 Hz"); // WAV
-    p[45] = audioOnly("wmav2", "128 Kbps", R1Wide, "48000 Hz");     // WMA
+    AProfiles[37] = audioOnly("aac", "128 Kbps", R1, "48000 Hz");           // AAC
+    AProfiles[39] = audioOnly("pcm_s16be", "128 Kbps", R1, "48000 Hz");     // AU
+    AProfiles[40] = audioOnly("mpeg4aac", "128 Kbps", R1, "48000 Hz");      // M4A
+    AProfiles[46] = audioOnly("mp2", "224 Kbps", R1, "48000 Hz");           // MP2
+    AProfiles[41] = audioOnly("mp3", "192 Kbps", R1, "48000 Hz");           // MP3
+    AProfiles[42] = audioOnly("vorbis", "160 Kbps", R1, "48000 Hz");        // OGG
+    AProfiles[43] = audioOnly("ac3", "128 Kbps", R1Wide, "48000 Hz");       // RA
+    AProfiles[44] = audioOnly("pcm_s16le", "128 Kbps", R1Wide, "44100 Hz"); // WAV
+    AProfiles[45] = audioOnly("wmav2", "128 Kbps", R1Wide, "48000 Hz");     // WMA
+}
 
-    p[2] = {// iPad
-            {{"mpeg4", "h264"}, "mpeg4"},
-            {{"480 x 320", "640 x 480", "640 x 360", "720 x 404"}, "640 x 480"},
-            {B4, "2500 Kbps"},
-            {F1, "29.97 fps"},
-            One("mpeg4aac"),
-            {A1, "128 Kbps"},
-            {R1, "44100 Hz"}};
+// The Apple devices of the device group.
+void AddAppleProfiles(std::map<int, TProfile>& AProfiles) {
+    AProfiles[2] = {// iPad
+                    {{"mpeg4", "h264"}, "mpeg4"},
+                    {{"480 x 320", "640 x 480", "640 x 360", "720 x 404"}, "640 x 480"},
+                    {B4, "2500 Kbps"},
+                    {F1, "29.97 fps"},
+                    One("mpeg4aac"),
+                    {A1, "128 Kbps"},
+                    {R1, "44100 Hz"}};
     const TProfile ipod = {{{"MPEG4", "H264"}, "MPEG4"},
                            {{"320 x 240", "640 x 480", "720 x 406"}, "320 x 240"},
                            {B4, "2500 Kbps"},
@@ -187,30 +191,33 @@ std::map<int, TProfile> BuildProfiles() {
                            {{"mpeg4aac", "ac3"}, "mpeg4aac"},
                            {A1, "128 Kbps"},
                            {R1, "44100 Hz"}};
-    p[3] = ipod; // iPod
+    AProfiles[3] = ipod; // iPod
     TProfile ipodTouch = ipod;
     ipodTouch.VideoSize.Default = "640 x 480";
-    p[13] = ipodTouch; // iPod Touch
+    AProfiles[13] = ipodTouch; // iPod Touch
     TProfile iphone = ipod;
     iphone.VideoSize = {{"320 x 240", "480 x 320", "640 x 480", "720 x 480"}, "640 x 480"};
-    p[18] = iphone; // iPhone
+    AProfiles[18] = iphone; // iPhone
+}
 
+// The other players and phones of the device group.
+void AddPlayerProfiles(std::map<int, TProfile>& AProfiles) {
     const TProfileList mp3mp2 = {{"mp3", "mp2"}, "mp3"};
-    p[63] = {// Archos AV500/GMini402
-             One("MPEG4"), {S3, "480 x 272"}, {B3, "1200 Kbps"}, {F1, "Auto"},
-             mp3mp2,       {A1, "128 Kbps"},  {R1, "48000 Hz"}};
-    p[64] = {// Archos AV700
-             One("MPEG4"),
-             {S3, "720 x 480"},
-             {{"1000 Kbps", "1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps"}, "2000 Kbps"},
-             {F1, "Auto"},
-             mp3mp2,
-             {A1, "128 Kbps"},
-             {R1, "48000 Hz"}};
+    AProfiles[63] = {// Archos AV500/GMini402
+                     One("MPEG4"), {S3, "480 x 272"}, {B3, "1200 Kbps"}, {F1, "Auto"},
+                     mp3mp2,       {A1, "128 Kbps"},  {R1, "48000 Hz"}};
+    AProfiles[64] = {// Archos AV700
+                     One("MPEG4"),
+                     {S3, "720 x 480"},
+                     {{"1000 Kbps", "1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps"}, "2000 Kbps"},
+                     {F1, "Auto"},
+                     mp3mp2,
+                     {A1, "128 Kbps"},
+                     {R1, "48000 Hz"}};
     const TProfile zen = {One("MPEG4"), {S3, "640 x 480"}, {B3, "1200 Kbps"}, {F1, "Auto"},
                           mp3mp2,       {A1, "128 Kbps"},  {R1, "48000 Hz"}};
-    p[65] = zen; // Creative Zen Vision
-    p[66] = zen; // iRiver PMP100
+    AProfiles[65] = zen; // Creative Zen Vision
+    AProfiles[66] = zen; // iRiver PMP100
 
     const TProfile blackBerry = {
         One("MPEG4"),
@@ -220,52 +227,61 @@ std::map<int, TProfile> BuildProfiles() {
         One("mpeg4aac"),
         {{"40 Kbps", "48 Kbps", "64 Kbps", "80 Kbps", "96 Kbps", "112 Kbps"}, "80 Kbps"},
         {R1, "44100 Hz"}};
-    p[67] = blackBerry; // BlackBerry MPEG-4
+    AProfiles[67] = blackBerry; // BlackBerry MPEG-4
     TProfile blackBerryAvi = blackBerry;
     blackBerryAvi.VideoCodec = One("H263");
     blackBerryAvi.VideoSize = One("176 x 144");
     blackBerryAvi.AudioCodec = {{"mp3", "pcm_s16le"}, "mp3"};
-    p[68] = blackBerryAvi; // BlackBerry AVI
-    p[69] = {              // BlackBerry 3GP
-             {{"MPEG4", "H263"}, "MPEG4"},
-             {{"176 x 144", "240 x 180", "320 x 240"}, "176 x 144"},
-             {{"48 Kbps", "64 Kbps", "96 Kbps", "120 Kbps", "128 Kbps", "256 Kbps", "512 Kbps"}, "120 Kbps"},
-             {{"Auto", "11 fps", "15 fps", "20 fps", "24 fps", "25 fps"}, "15 fps"},
-             {{"amr_nb", "mpeg4aac"}, "amr_nb"},
-             {A3, "4750 bps"},
-             {{"8000  Hz", "16000 Hz"}, "8000  Hz"}};
+    AProfiles[68] = blackBerryAvi; // BlackBerry AVI
+    AProfiles[69] = {
+        // BlackBerry 3GP
+        {{"MPEG4", "H263"}, "MPEG4"},
+        {{"176 x 144", "240 x 180", "320 x 240"}, "176 x 144"},
+        {{"48 Kbps", "64 Kbps", "96 Kbps", "120 Kbps", "128 Kbps", "256 Kbps", "512 Kbps"}, "120 Kbps"},
+        {{"Auto", "11 fps", "15 fps", "20 fps", "24 fps", "25 fps"}, "15 fps"},
+        {{"amr_nb", "mpeg4aac"}, "amr_nb"},
+        {A3, "4750 bps"},
+        {{"8000  Hz", "16000 Hz"}, "8000  Hz"}};
 
-    p[53] = {// PSP
-             {{"MPEG4", "H264", "XVID"}, "MPEG4"},
-             {{"160 x 112", "320 x 240", "368 x 208", "480 x 272"}, "368 x 208"},
-             One("768 Kbps"),
-             {{"14.985 fps", "29.97 fps"}, "29.97 fps"},
-             One("mpeg4aac"),
-             {{"32 Kbps", "48 Kbps", "64 Kbps", "96 Kbps", "128 Kbps", "160 Kbps"}, "128 Kbps"},
-             One("24000 Hz")};
-    p[58] = {// PS3
-             One("H264"),
-             {{"640 x 480", "720 x 480", "720 x 576"}, "720 x 480"},
-             {{"1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps", "3000 Kbps"}, "2500 Kbps"},
-             One("29.97 fps"),
-             One("mpeg4aac"),
-             {A1, "128 Kbps"},
-             {R1Wide, "44100 Hz"}};
+    AProfiles[53] = {// PSP
+                     {{"MPEG4", "H264", "XVID"}, "MPEG4"},
+                     {{"160 x 112", "320 x 240", "368 x 208", "480 x 272"}, "368 x 208"},
+                     One("768 Kbps"),
+                     {{"14.985 fps", "29.97 fps"}, "29.97 fps"},
+                     One("mpeg4aac"),
+                     {{"32 Kbps", "48 Kbps", "64 Kbps", "96 Kbps", "128 Kbps", "160 Kbps"}, "128 Kbps"},
+                     One("24000 Hz")};
+    AProfiles[58] = {// PS3
+                     One("H264"),
+                     {{"640 x 480", "720 x 480", "720 x 576"}, "720 x 480"},
+                     {{"1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps", "3000 Kbps"}, "2500 Kbps"},
+                     One("29.97 fps"),
+                     One("mpeg4aac"),
+                     {A1, "128 Kbps"},
+                     {R1Wide, "44100 Hz"}};
 
     const TProfileList zuneSizes = {{"320 x 240 ", "640 x 480"}, "320 x 240 "};
     const QStringList zuneBitrates = {"256 Kbps",  "512 Kbps",  "768 Kbps",
                                       "1200 Kbps", "1500 Kbps", "2000 Kbps"};
-    p[49] = {// Zune Mpeg4
-             {{"MPEG4", "H264"}, "MPEG4"},
-             zuneSizes,
-             {zuneBitrates, "1500 Kbps"},
-             One("29.97 fps"),
-             One("mpeg4aac"),
-             {A1, "128 Kbps"},
-             {R1Wide, "44100 Hz"}};
-    p[50] = {// Zune WMV
-             One("WMV2"),  zuneSizes,        {zuneBitrates, "1200 Kbps"}, {F1, "Auto"},
-             One("wmav2"), {A1, "128 Kbps"}, {R1Wide, "48000 Hz"}};
+    AProfiles[49] = {// Zune Mpeg4
+                     {{"MPEG4", "H264"}, "MPEG4"},
+                     zuneSizes,
+                     {zuneBitrates, "1500 Kbps"},
+                     One("29.97 fps"),
+                     One("mpeg4aac"),
+                     {A1, "128 Kbps"},
+                     {R1Wide, "44100 Hz"}};
+    AProfiles[50] = {// Zune WMV
+                     One("WMV2"),  zuneSizes,        {zuneBitrates, "1200 Kbps"}, {F1, "Auto"},
+                     One("wmav2"), {A1, "128 Kbps"}, {R1Wide, "48000 Hz"}};
+}
+
+std::map<int, TProfile> BuildProfiles() {
+    std::map<int, TProfile> p;
+    AddVideoFormatProfiles(p);
+    AddAudioFormatProfiles(p);
+    AddAppleProfiles(p);
+    AddPlayerProfiles(p);
     return p;
 }
 

@@ -212,6 +212,14 @@ public:
     // Opens the next input with the pending input options. A refusal raises FFmpegException
     // with the reason (the library's, where it gave one).
     void open_input_file(const TFileName& AFileName);
+    // The steps of the open: the demuxer's options (what used to be the format parameters,
+    // and the container's generic options); the record and the decoder context of each
+    // stream; the opened file and its streams taken into the job, the pending input options
+    // used up.
+    TAVDict input_open_options(int32_t AVideoChannel);
+    void setup_input_stream(TAVInputStream& AIst, AVStream* AStream, int AFileIndex);
+    void add_input_file(TInputFilePtr AContext, std::vector<TAVInputStream> AStreams,
+                        const std::string& AName, int64_t AStartTime, int64_t AStartOffset);
     // Creates the next output with the pending output options. Returns the number of
     // outputs, or -1 with LastErrMsg set to what open_output raised.
     int open_output_file(const TFileName& AFileName, bool AJoin);
@@ -455,7 +463,24 @@ protected:
     // The flags the set-up and the loop read: a copy of FRunFlags taken when the run
     // starts, so that an option set meanwhile cannot reach it.
     std::unique_ptr<const TRunFlags> FRun;
+    // The run: set-up, the packets of every input, then what the decoders and encoders
+    // still hold, the trailers and the check that every output got something.
     void transcode();
+    // The packet loop, until every input has ended, the run is stopped or a limit is reached.
+    void read_packets();
+    // The input whose outputs are furthest behind (join: the current one); -1 when none is
+    // to be read now (every input waits or ended, or an output has all its frames).
+    int next_input_file() const;
+    // Whether APacket of AIst lies past the recording time; marks AIst so when it does.
+    bool past_recording_time(TAVInputStream& AIst, const AVPacket& APacket);
+    // A packet of AIst could not be decoded (ARet): ends the run when errors are to, or
+    // logs it.
+    void decoding_failed(const TAVInputStream& AIst, int ARet);
+    // End of the inputs: the decoders are drained and the stages finish their work.
+    void drain_inputs();
+    // After the trailers: raises when a size limit kept a stream empty or an output got no
+    // packet; after a stop such an output is marked to be removed instead.
+    void check_outputs_written(size_t AOutputs);
     // One demuxed packet of AIst (null: end of its stream): decoding and dispatch to the
     // output streams it feeds, or the copy. With AFlushEncoders an end of stream also
     // drains their encoders. Returns 0, or the library's error code on a decoding error.

@@ -159,6 +159,25 @@ std::vector<int64_t> ParseForcedKeyFrames(const std::string& AText) {
     return times;
 }
 
+// Reads only the streams of the program AProgramID; false when the file has no such program.
+bool SelectProgram(AVFormatContext* AContext, int32_t AProgramID) {
+    bool found = false;
+    for (unsigned s = 0; s < AContext->nb_streams; ++s)
+        AContext->streams[s]->discard = AVDISCARD_ALL;
+    for (unsigned p = 0; p < AContext->nb_programs; ++p) {
+        AVProgram* program = AContext->programs[p];
+        if (program->id == AProgramID) {
+            found = true;
+            program->discard = AVDISCARD_DEFAULT;
+            for (unsigned s = 0; s < program->nb_stream_indexes; ++s)
+                AContext->streams[program->stream_index[s]]->discard = AVDISCARD_DEFAULT;
+        } else {
+            program->discard = AVDISCARD_ALL;
+        }
+    }
+    return found;
+}
+
 uint16_t* CopyMatrix(const std::array<uint16_t, 64>& AMatrix) {
     auto* m = static_cast<uint16_t*>(ff::av_malloc(sizeof(uint16_t) * 64));
     CheckAllocated(m, "Could not allocate a quantiser matrix");
@@ -205,6 +224,173 @@ bool TCustomFFmpeg::find_codec(const std::optional<std::string>& AName, AVMediaT
     return true;
 }
 
+TAVDict TCustomFFmpeg::input_open_options(int32_t AVideoChannel) {
+    // What used to be the format parameters of the open: raw and capture demuxers take
+    // them as options.
+    TAVDict options;
+    if (FNextFile.audio_sample_rate)
+        options.Set("sample_rate", std::to_string(FNextFile.audio_sample_rate));
+    if (FNextFile.audio_channels)
+        options.Set("channels", std::to_string(FNextFile.audio_channels));
+    if (FNextFile.frame_rate.num && FNextFile.frame_rate.den)
+        options.Set("framerate", std::to_string(FNextFile.frame_rate.num) + "/" +
+                                     std::to_string(FNextFile.frame_rate.den));
+    if (FNextFile.frame_width && FNextFile.frame_height)
+        options.Set("video_size",
+                    std::to_string(FNextFile.frame_width) + "x" + std::to_string(FNextFile.frame_height));
+    if (FNextVideo.pix_fmt != AV_PIX_FMT_NONE)
+        if (const char* pixFmt = ff::av_get_pix_fmt_name(FNextVideo.pix_fmt))
+            options.Set("pixel_format", pixFmt);
+    if (AVideoChannel)
+        options.Set("channel", std::to_string(AVideoChannel));
+    if (Fvideo_standard)
+        options.Set("standard", *Fvideo_standard);
+    if (Floop_input)
+        options.Set("loop", "1");
+    // The generic options of the container reach the demuxer with the open: some of them
+    // (probe size, analysis duration) matter while the file is being recognised.
+    AVFormatContext* proto = FOptions.avformat_opts();
+    for (int i = 0; i < FOptions.opt_name_count(); ++i) {
+        const std::string& optName = FOptions.opt_names()[i];
+        if (!ff::av_opt_find(proto, optName.c_str(), nullptr, OptFlagsInputFormat, 0))
+            continue;
+        uint8_t* value = nullptr;
+        if (ff::av_opt_get(proto, optName.c_str(), 0, &value) >= 0 && value)
+            options.Set(optName, reinterpret_cast<const char*>(value));
+        ff::av_free(value);
+    }
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = ff::av_dict_get(FOptions.format_opts().Get(), "", e, AV_DICT_IGNORE_SUFFIX));)
+        options.Set(e->key, e->value);
+    return options;
+}
+
+void TCustomFFmpeg::setup_input_stream(TAVInputStream& AIst, AVStream* AStream, int AFileIndex) {
+    const AVCodecParameters* par = AStream->codecpar;
+    AIst.st = AStream;
+    AIst.file_index = AFileIndex;
+    AIst.discard = 1;
+    const std::optional<std::string>* forced = nullptr;
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        forced = &FNextVideo.codec_name;
+        AIst.frames_in_info = par->width > 0 && par->height > 0;
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        forced = &FNextAudio.codec_name;
+        AIst.frames_in_info = par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        forced = &FNextSubtitle.codec_name;
+        AIst.frames_in_info = par->codec_id != AV_CODEC_ID_NONE;
+        break;
+    case AVMEDIA_TYPE_DATA:
+    case AVMEDIA_TYPE_ATTACHMENT:
+    case AVMEDIA_TYPE_UNKNOWN:
+        AIst.frames_in_info = par->codec_id != AV_CODEC_ID_NONE;
+        break;
+    default:
+        throw FFmpegException("invalid codec_type");
+    }
+    if (forced)
+        AIst.dec = *forced ? ff::avcodec_find_decoder_by_name((*forced)->c_str())
+                           : ff::avcodec_find_decoder(par->codec_id);
+    AIst.dec_ctx.reset(ff::avcodec_alloc_context3(AIst.dec));
+    CheckAllocated(AIst.dec_ctx.get(), "Could not allocate a decoder context");
+    CheckResult(ff::avcodec_parameters_to_context(AIst.dec_ctx.get(), par),
+                "Could not copy the codec parameters");
+    AVCodecContext* dec = AIst.dec_ctx.get();
+    dec->pkt_timebase = AStream->time_base;
+    dec->thread_count = Fthread_count;
+
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: {
+        FOptions.apply_generic_options(dec, FOptions.avcodec_opts(AVMEDIA_TYPE_VIDEO), AIst.dec,
+                                       OptFlagsVideoDecoder);
+        if (dec->lowres) {
+            dec->width >>= dec->lowres;
+            dec->height >>= dec->lowres;
+        }
+        // The frame rate the stream's timing declares against the one its frames
+        // really come at.
+        const AVRational codecRate = AStream->avg_frame_rate;
+        const AVRational realRate = AStream->r_frame_rate;
+        if (codecRate.num && codecRate.den && realRate.num && realRate.den &&
+            av_cmp_q(codecRate, realRate) != 0 && FRunFlags.verbose >= 0)
+            GetLogger().LogF(this, llInfo,
+                             "Seems stream %d codec frame rate differs from container frame rate: "
+                             "%2.2f (%d/%d) -> %2.2f (%d/%d)",
+                             AStream->index, static_cast<double>(codecRate.num) / codecRate.den,
+                             codecRate.num, codecRate.den, static_cast<double>(realRate.num) / realRate.den,
+                             realRate.num, realRate.den);
+        if (FNextVideo.disable)
+            AStream->discard = AVDISCARD_ALL;
+        else if (Fvideo_discard)
+            AStream->discard =
+                static_cast<AVDiscard>(std::clamp<int32_t>(Fvideo_discard, AVDISCARD_NONE, AVDISCARD_ALL));
+        break;
+    }
+    case AVMEDIA_TYPE_AUDIO:
+        FOptions.apply_generic_options(dec, FOptions.avcodec_opts(AVMEDIA_TYPE_AUDIO), AIst.dec,
+                                       OptFlagsAudioDecoder);
+        Fchannel_layout =
+            dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<int64_t>(dec->ch_layout.u.mask) : 0;
+        Faudio_sample_fmt = dec->sample_fmt;
+        if (FNextAudio.disable)
+            AStream->discard = AVDISCARD_ALL;
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        if (FNextSubtitle.disable)
+            AStream->discard = AVDISCARD_ALL;
+        break;
+    default:
+        break;
+    }
+}
+
+void TCustomFFmpeg::add_input_file(TInputFilePtr AContext, std::vector<TAVInputStream> AStreams,
+                                   const std::string& AName, int64_t AStartTime, int64_t AStartOffset) {
+    AVFormatContext* raw = AContext.get();
+    // A length that the library only guessed from a bit rate would make the progress a guess too.
+    if (DurationIsGuessed(raw))
+        MeasureDuration(raw, AName);
+    if (raw->duration != AV_NOPTS_VALUE && raw->duration > FTotalOutputDuration)
+        FTotalOutputDuration = raw->duration;
+    const int fileIndex = nb_input_files();
+    TAVInputFile file;
+    file.probed_size = raw->pb ? ff::avio_size(raw->pb) : -1;
+    file.ts_offset = FRunFlags.copy_ts ? Finput_ts_offset : Finput_ts_offset - AStartOffset;
+    if (AStartTime != 0) {
+        file.seek_point = AStartOffset + file.ts_offset;
+        // A seek at or past the end leaves nothing to convert (the library lands on the last
+        // key frame, or does not move at all).
+        if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0 && AStartTime >= raw->duration)
+            file.eof_reached = 1;
+    }
+    if (fileIndex < Fnb_input_files_ts_scale())
+        file.ts_scale = Finput_files_ts_scale[fileIndex];
+    if (FRunFlags.verbose >= 0)
+        ff::av_dump_format(raw, fileIndex, AName.c_str(), 0);
+    file.ist_index = static_cast<int32_t>(Finput_streams.size());
+    file.nb_streams = static_cast<int32_t>(raw->nb_streams);
+    file.ctx = std::move(AContext);
+
+    grow_array(Finput_streams, static_cast<int64_t>(Finput_streams.size()) + file.nb_streams);
+    std::move(AStreams.begin(), AStreams.end(), Finput_streams.end() - file.nb_streams);
+    grow_array(Finput_files, static_cast<int64_t>(Finput_files.size()) + 1);
+    Finput_files.back() = std::move(file);
+
+    // The input took the options of the next file, its decoders the generic ones ("top"
+    // among them), and the decoder names and the raw pixel format of the next streams.
+    FNextFile = {};
+    FRunFlags.top_field_first = -1;
+    FNextVideo.pix_fmt = AV_PIX_FMT_NONE;
+    FNextVideo.codec_name.reset();
+    FNextAudio.codec_name.reset();
+    FNextSubtitle.codec_name.reset();
+    FOptions.reset_generic_options();
+}
+
 void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
     const std::string name = FileNameToUTF8(AFileName);
 
@@ -232,43 +418,8 @@ void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
     if (nb_input_files() >= MaxFiles())
         fail("Too many input files.");
 
-    // What used to be the format parameters of the open: raw and capture demuxers take
-    // them as options.
-    TAVDict options;
-    if (FNextFile.audio_sample_rate)
-        options.Set("sample_rate", std::to_string(FNextFile.audio_sample_rate));
-    if (FNextFile.audio_channels)
-        options.Set("channels", std::to_string(FNextFile.audio_channels));
-    if (FNextFile.frame_rate.num && FNextFile.frame_rate.den)
-        options.Set("framerate", std::to_string(FNextFile.frame_rate.num) + "/" +
-                                     std::to_string(FNextFile.frame_rate.den));
-    if (FNextFile.frame_width && FNextFile.frame_height)
-        options.Set("video_size",
-                    std::to_string(FNextFile.frame_width) + "x" + std::to_string(FNextFile.frame_height));
-    if (FNextVideo.pix_fmt != AV_PIX_FMT_NONE)
-        if (const char* pixFmt = ff::av_get_pix_fmt_name(FNextVideo.pix_fmt))
-            options.Set("pixel_format", pixFmt);
-    if (videoChannel)
-        options.Set("channel", std::to_string(videoChannel));
-    if (Fvideo_standard)
-        options.Set("standard", *Fvideo_standard);
-    if (Floop_input)
-        options.Set("loop", "1");
-    // The generic options of the container reach the demuxer with the open: some of them
-    // (probe size, analysis duration) matter while the file is being recognised.
+    TAVDict options = input_open_options(videoChannel);
     AVFormatContext* proto = FOptions.avformat_opts();
-    for (int i = 0; i < FOptions.opt_name_count(); ++i) {
-        const std::string& optName = FOptions.opt_names()[i];
-        if (!ff::av_opt_find(proto, optName.c_str(), nullptr, OptFlagsInputFormat, 0))
-            continue;
-        uint8_t* value = nullptr;
-        if (ff::av_opt_get(proto, optName.c_str(), 0, &value) >= 0 && value)
-            options.Set(optName, reinterpret_cast<const char*>(value));
-        ff::av_free(value);
-    }
-    for (const AVDictionaryEntry* e = nullptr;
-         (e = ff::av_dict_get(FOptions.format_opts().Get(), "", e, AV_DICT_IGNORE_SUFFIX));)
-        options.Set(e->key, e->value);
 
     AVCodecID videoID, audioID, subtitleID;
     if (!find_codec(FNextVideo.codec_name, AVMEDIA_TYPE_VIDEO,
@@ -298,24 +449,9 @@ void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
         raw->subtitle_codec = ff::avcodec_find_decoder_by_name(FNextSubtitle.codec_name->c_str());
     FOptions.apply_generic_options(raw, proto, OptFlagsInputFormat);
 
-    if (const int32_t programID = std::exchange(FRunFlags.opt_programid, 0)) {
-        bool found = false;
-        for (unsigned s = 0; s < raw->nb_streams; ++s)
-            raw->streams[s]->discard = AVDISCARD_ALL;
-        for (unsigned p = 0; p < raw->nb_programs; ++p) {
-            AVProgram* program = raw->programs[p];
-            if (program->id == programID) {
-                found = true;
-                program->discard = AVDISCARD_DEFAULT;
-                for (unsigned s = 0; s < program->nb_stream_indexes; ++s)
-                    raw->streams[program->stream_index[s]]->discard = AVDISCARD_DEFAULT;
-            } else {
-                program->discard = AVDISCARD_ALL;
-            }
-        }
-        if (!found)
-            fail("Specified program id not found");
-    }
+    if (const int32_t programID = std::exchange(FRunFlags.opt_programid, 0);
+        programID && !SelectProgram(raw, programID))
+        fail("Specified program id not found");
 
     if (OnBeforeFindStreamInfo)
         OnBeforeFindStreamInfo(this, raw);
@@ -350,130 +486,10 @@ void TCustomFFmpeg::open_input_file(const TFileName& AFileName) {
 
     const int fileIndex = nb_input_files();
     std::vector<TAVInputStream> streams(raw->nb_streams);
-    for (unsigned s = 0; s < raw->nb_streams; ++s) {
-        AVStream* st = raw->streams[s];
-        const AVCodecParameters* par = st->codecpar;
-        TAVInputStream& ist = streams[s];
-        ist.st = st;
-        ist.file_index = fileIndex;
-        ist.discard = 1;
-        const std::optional<std::string>* forced = nullptr;
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO:
-            forced = &FNextVideo.codec_name;
-            ist.frames_in_info = par->width > 0 && par->height > 0;
-            break;
-        case AVMEDIA_TYPE_AUDIO:
-            forced = &FNextAudio.codec_name;
-            ist.frames_in_info = par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            forced = &FNextSubtitle.codec_name;
-            ist.frames_in_info = par->codec_id != AV_CODEC_ID_NONE;
-            break;
-        case AVMEDIA_TYPE_DATA:
-        case AVMEDIA_TYPE_ATTACHMENT:
-        case AVMEDIA_TYPE_UNKNOWN:
-            ist.frames_in_info = par->codec_id != AV_CODEC_ID_NONE;
-            break;
-        default:
-            throw FFmpegException("invalid codec_type");
-        }
-        if (forced)
-            ist.dec = *forced ? ff::avcodec_find_decoder_by_name((*forced)->c_str())
-                              : ff::avcodec_find_decoder(par->codec_id);
-        ist.dec_ctx.reset(ff::avcodec_alloc_context3(ist.dec));
-        CheckAllocated(ist.dec_ctx.get(), "Could not allocate a decoder context");
-        CheckResult(ff::avcodec_parameters_to_context(ist.dec_ctx.get(), par),
-                    "Could not copy the codec parameters");
-        AVCodecContext* dec = ist.dec_ctx.get();
-        dec->pkt_timebase = st->time_base;
-        dec->thread_count = Fthread_count;
+    for (unsigned s = 0; s < raw->nb_streams; ++s)
+        setup_input_stream(streams[s], raw->streams[s], fileIndex);
 
-        switch (par->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: {
-            FOptions.apply_generic_options(dec, FOptions.avcodec_opts(AVMEDIA_TYPE_VIDEO), ist.dec,
-                                           OptFlagsVideoDecoder);
-            if (dec->lowres) {
-                dec->width >>= dec->lowres;
-                dec->height >>= dec->lowres;
-            }
-            // The frame rate the stream's timing declares against the one its frames
-            // really come at.
-            const AVRational codecRate = st->avg_frame_rate;
-            const AVRational realRate = st->r_frame_rate;
-            if (codecRate.num && codecRate.den && realRate.num && realRate.den &&
-                av_cmp_q(codecRate, realRate) != 0 && FRunFlags.verbose >= 0)
-                GetLogger().LogF(this, llInfo,
-                                 "Seems stream %d codec frame rate differs from container frame rate: "
-                                 "%2.2f (%d/%d) -> %2.2f (%d/%d)",
-                                 static_cast<int>(s), static_cast<double>(codecRate.num) / codecRate.den,
-                                 codecRate.num, codecRate.den,
-                                 static_cast<double>(realRate.num) / realRate.den, realRate.num,
-                                 realRate.den);
-            if (FNextVideo.disable)
-                st->discard = AVDISCARD_ALL;
-            else if (Fvideo_discard)
-                st->discard = static_cast<AVDiscard>(
-                    std::clamp<int32_t>(Fvideo_discard, AVDISCARD_NONE, AVDISCARD_ALL));
-            break;
-        }
-        case AVMEDIA_TYPE_AUDIO:
-            FOptions.apply_generic_options(dec, FOptions.avcodec_opts(AVMEDIA_TYPE_AUDIO), ist.dec,
-                                           OptFlagsAudioDecoder);
-            Fchannel_layout = dec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-                                  ? static_cast<int64_t>(dec->ch_layout.u.mask)
-                                  : 0;
-            Faudio_sample_fmt = dec->sample_fmt;
-            if (FNextAudio.disable)
-                st->discard = AVDISCARD_ALL;
-            break;
-        case AVMEDIA_TYPE_SUBTITLE:
-            if (FNextSubtitle.disable)
-                st->discard = AVDISCARD_ALL;
-            break;
-        default:
-            break;
-        }
-    }
-
-    // A length that the library only guessed from a bit rate would make the progress a guess too.
-    if (DurationIsGuessed(raw))
-        MeasureDuration(raw, name);
-    if (raw->duration != AV_NOPTS_VALUE && raw->duration > FTotalOutputDuration)
-        FTotalOutputDuration = raw->duration;
-    TAVInputFile file;
-    file.probed_size = raw->pb ? ff::avio_size(raw->pb) : -1;
-    file.ts_offset = FRunFlags.copy_ts ? Finput_ts_offset : Finput_ts_offset - startOffset;
-    if (startTime != 0) {
-        file.seek_point = startOffset + file.ts_offset;
-        // A seek at or past the end leaves nothing to convert (the library lands on the last
-        // key frame, or does not move at all).
-        if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0 && startTime >= raw->duration)
-            file.eof_reached = 1;
-    }
-    if (fileIndex < Fnb_input_files_ts_scale())
-        file.ts_scale = Finput_files_ts_scale[fileIndex];
-    if (FRunFlags.verbose >= 0)
-        ff::av_dump_format(raw, fileIndex, name.c_str(), 0);
-    file.ist_index = static_cast<int32_t>(Finput_streams.size());
-    file.nb_streams = static_cast<int32_t>(raw->nb_streams);
-    file.ctx = std::move(ctx);
-
-    grow_array(Finput_streams, static_cast<int64_t>(Finput_streams.size()) + file.nb_streams);
-    std::move(streams.begin(), streams.end(), Finput_streams.end() - file.nb_streams);
-    grow_array(Finput_files, static_cast<int64_t>(Finput_files.size()) + 1);
-    Finput_files.back() = std::move(file);
-
-    // The input took the options of the next file, its decoders the generic ones ("top"
-    // among them), and the decoder names and the raw pixel format of the next streams.
-    FNextFile = {};
-    FRunFlags.top_field_first = -1;
-    FNextVideo.pix_fmt = AV_PIX_FMT_NONE;
-    FNextVideo.codec_name.reset();
-    FNextAudio.codec_name.reset();
-    FNextSubtitle.codec_name.reset();
-    FOptions.reset_generic_options();
+    add_input_file(std::move(ctx), std::move(streams), name, startTime, startOffset);
 }
 
 TCustomFFmpeg::TInputKinds TCustomFFmpeg::check_inputs(bool AJoin) const {

@@ -104,177 +104,15 @@ void TCustomFFmpeg::transcode() {
     FCurrentInput = 0;
     Finput_waiting.assign(static_cast<size_t>(nb_input_files()), 0);
     Fnb_input_waiting = 0;
-    TPacketPtr packet(ff::av_packet_alloc());
-    CheckAllocated(packet.get(), "Allocating the packet of the reader");
-
     {
         // A stop abandons a blocking read of the worker.
         std::optional<TInterruptRegistration> stopCheck;
         if (!PlatformBridge().IsMainThread())
             stopCheck.emplace(this, &StopCheck);
-
-        while (CheckPaused()) {
-            // a. The input to read from.
-            int fileIndex = -1;
-            if (!FJoinMode) {
-                double smallest = 1e10;
-                for (TAVOutputStream* ost : Frun_streams) {
-                    const TAVInputStream& ist = Finput_streams[ost->source_index];
-                    if (ist.is_past_recording_time || Finput_waiting[ist.file_index])
-                        continue;
-                    const double opts = output_time(*ost);
-                    const double ipts = static_cast<double>(ist.pts);
-                    if (!Finput_files[ist.file_index].eof_reached) {
-                        const double key = FRun->input_sync ? ipts : opts;
-                        if (key < smallest) {
-                            smallest = key;
-                            fileIndex = ist.file_index;
-                        }
-                    }
-                    if (ost->kind >= 0 && ost->kind < static_cast<int>(FRun->max_frames.size()) &&
-                        ost->frame_number >= FRun->max_frames[ost->kind]) {
-                        fileIndex = -1;
-                        break;
-                    }
-                }
-            } else {
-                fileIndex = FCurrentInput;
-                for (int s = 0; s < Fslot_stream_count; ++s) {
-                    const TAVOutputStream* ost = Frun_streams[FCurrentInput * Fslot_stream_count + s];
-                    if (ost->kind >= 0 && ost->kind < static_cast<int>(FRun->max_frames.size()) &&
-                        ost->frame_number >= FRun->max_frames[ost->kind])
-                        fileIndex = -1;
-                }
-            }
-            if (fileIndex < 0) {
-                if (FJoinMode || Fnb_input_waiting == 0)
-                    break;
-                std::fill(Finput_waiting.begin(), Finput_waiting.end(), 0);
-                Fnb_input_waiting = 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-
-            // b. The size limit of the first output.
-            if (Fsize_limit_reached)
-                break;
-
-            // c. One packet.
-            TAVInputFile& input = Finput_files[fileIndex];
-            // A join reads its current input even when a seek past its end left nothing there.
-            FReadingInput = true;
-            const int ret =
-                input.eof_reached ? AVERROR_EOF : ff::av_read_frame(input.ctx.get(), packet.get());
-            FReadingInput = false;
-            if (ret == AVERROR(EAGAIN)) {
-                Finput_waiting[fileIndex] = 1;
-                ++Fnb_input_waiting;
-                continue;
-            }
-            if (ret < 0) {
-                if (Broken())
-                    break; // the read was abandoned
-                if (!input.eof_reached)
-                    check_input_end(input, ret);
-                input.eof_reached = 1;
-                if (FJoinMode) {
-                    if (!join_next_input(fileIndex))
-                        break;
-                    continue;
-                }
-                if (FRun->opt_shortest)
-                    break;
-                continue;
-            }
-            std::fill(Finput_waiting.begin(), Finput_waiting.end(), 0);
-            Fnb_input_waiting = 0;
-            // A packet the file could not give whole (cut off at its end, or damaged) is
-            // decoded as far as it goes; the run says so when it ends.
-            if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !input.damaged) {
-                input.damaged = true;
-                SetRunNote(InputName(input) + ": the file is damaged; what could be read was converted");
-            }
-            if (FRun->do_pkt_dump && packet->stream_index < static_cast<int>(input.ctx->nb_streams))
-                ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), FRun->do_hex_dump,
-                                     input.ctx->streams[packet->stream_index]);
-
-            struct TUnref {
-                AVPacket* P;
-                ~TUnref() { ff::av_packet_unref(P); }
-            } unref{packet.get()};
-            AVPacket* pkt = packet.get();
-
-            // d. Streams that appeared later, or that no output takes.
-            if (pkt->stream_index >= input.nb_streams)
-                continue;
-            TAVInputStream& ist = Finput_streams[input.ist_index + pkt->stream_index];
-            if (ist.discard)
-                continue;
-
-            // A sound packet without data carries nothing, not even a position: its
-            // timestamps are not to be trusted, nor those around it.
-            if (pkt->size == 0 && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-                ist.saw_empty_packet = 1;
-                continue;
-            }
-
-            // e. and f. Offsets, scale and the repair of jumps.
-            const AVRational tb = ist.st->time_base;
-            correct_timestamps(input, ist, pkt);
-
-            // g. The recording time.
-            if (FRun->recording_time != INT64_MAX) {
-                const int64_t end = FRun->recording_time + FRun->start_time;
-                int cmp = 0;
-                bool known = true;
-                if (pkt->dts != AV_NOPTS_VALUE)
-                    cmp = ff::av_compare_ts(pkt->dts, tb, end, MicrosecondBase);
-                else if (ist.pts != AV_NOPTS_VALUE)
-                    cmp = ff::av_compare_ts(ist.pts, MicrosecondBase, end, MicrosecondBase);
-                else if (pkt->pts != AV_NOPTS_VALUE)
-                    cmp = ff::av_compare_ts(pkt->pts, tb, end, MicrosecondBase);
-                else
-                    known = false;
-                if (!known) {
-                    GetLogger().Log(
-                        this, llDebug,
-                        "no timestamp information to check whether recording time exhausted or not.");
-                } else if (cmp >= 0) {
-                    ist.is_past_recording_time = 1;
-                    continue;
-                }
-            }
-
-            // h. Decoding and the outputs.
-            if (const int ret = process_packet(ist, pkt); ret < 0) {
-                const std::string text =
-                    ErrorText(FormatText("Error while decoding stream #%d.%d (%s)", ist.file_index,
-                                         ist.st->index, MediaTypeName(ist.st->codecpar->codec_type).c_str()),
-                              ret);
-                if (FRun->exit_on_error)
-                    throw FFmpegException(text);
-                if (FRun->verbose >= 0)
-                    GetLogger().Log(this, llVerbose, text);
-            }
-
-            // i. What the stages finished is written, then progress.
-            if (FPipeline)
-                FPipeline->DeliverFinished();
-            if (SteadyMicroseconds() - FLastReport > ReportInterval())
-                print_report(false, fileIndex);
-        }
+        read_packets();
     }
 
-    // End of the inputs: what the decoders and encoders still hold.
-    for (TAVInputStream& ist : Finput_streams)
-        if (ist.decoding_needed && !ist.decoder_flushed) {
-            process_packet(ist, nullptr);
-            ist.decoder_flushed = 1;
-        }
-    if (FPipeline) {
-        FPipeline->Finish();
-        FPipeline.reset();
-    }
+    drain_inputs();
     const size_t outputs = FJoinMode ? std::min<size_t>(1, Foutput_files.size()) : Foutput_files.size();
     for (size_t i = 0; i < outputs; ++i) {
         TAVOutputFile& file = Foutput_files[i];
@@ -284,7 +122,183 @@ void TCustomFFmpeg::transcode() {
     }
     print_report(true, -1);
     close_codecs();
+    check_outputs_written(outputs);
+    SetFinished(!Broken());
+}
 
+void TCustomFFmpeg::read_packets() {
+    TPacketPtr packet(ff::av_packet_alloc());
+    CheckAllocated(packet.get(), "Allocating the packet of the reader");
+    while (CheckPaused()) {
+        // a. The input to read from.
+        const int fileIndex = next_input_file();
+        if (fileIndex < 0) {
+            if (FJoinMode || Fnb_input_waiting == 0)
+                break;
+            std::fill(Finput_waiting.begin(), Finput_waiting.end(), 0);
+            Fnb_input_waiting = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+
+        // b. The size limit of the first output.
+        if (Fsize_limit_reached)
+            break;
+
+        // c. One packet.
+        TAVInputFile& input = Finput_files[fileIndex];
+        // A join reads its current input even when a seek past its end left nothing there.
+        FReadingInput = true;
+        const int ret = input.eof_reached ? AVERROR_EOF : ff::av_read_frame(input.ctx.get(), packet.get());
+        FReadingInput = false;
+        if (ret == AVERROR(EAGAIN)) {
+            Finput_waiting[fileIndex] = 1;
+            ++Fnb_input_waiting;
+            continue;
+        }
+        if (ret < 0) {
+            if (Broken())
+                break; // the read was abandoned
+            if (!input.eof_reached)
+                check_input_end(input, ret);
+            input.eof_reached = 1;
+            if (FJoinMode) {
+                if (!join_next_input(fileIndex))
+                    break;
+                continue;
+            }
+            if (FRun->opt_shortest)
+                break;
+            continue;
+        }
+        std::fill(Finput_waiting.begin(), Finput_waiting.end(), 0);
+        Fnb_input_waiting = 0;
+        // A packet the file could not give whole (cut off at its end, or damaged) is
+        // decoded as far as it goes; the run says so when it ends.
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !input.damaged) {
+            input.damaged = true;
+            SetRunNote(InputName(input) + ": the file is damaged; what could be read was converted");
+        }
+        if (FRun->do_pkt_dump && packet->stream_index < static_cast<int>(input.ctx->nb_streams))
+            ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet.get(), FRun->do_hex_dump,
+                                 input.ctx->streams[packet->stream_index]);
+
+        struct TUnref {
+            AVPacket* P;
+            ~TUnref() { ff::av_packet_unref(P); }
+        } unref{packet.get()};
+        AVPacket* pkt = packet.get();
+
+        // d. Streams that appeared later, or that no output takes.
+        if (pkt->stream_index >= input.nb_streams)
+            continue;
+        TAVInputStream& ist = Finput_streams[input.ist_index + pkt->stream_index];
+        if (ist.discard)
+            continue;
+
+        // A sound packet without data carries nothing, not even a position: its
+        // timestamps are not to be trusted, nor those around it.
+        if (pkt->size == 0 && ist.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ist.saw_empty_packet = 1;
+            continue;
+        }
+
+        // e. and f. Offsets, scale and the repair of jumps.
+        correct_timestamps(input, ist, pkt);
+
+        // g. The recording time.
+        if (past_recording_time(ist, *pkt))
+            continue;
+
+        // h. Decoding and the outputs.
+        if (const int ret = process_packet(ist, pkt); ret < 0)
+            decoding_failed(ist, ret);
+
+        // i. What the stages finished is written, then progress.
+        if (FPipeline)
+            FPipeline->DeliverFinished();
+        if (SteadyMicroseconds() - FLastReport > ReportInterval())
+            print_report(false, fileIndex);
+    }
+}
+
+int TCustomFFmpeg::next_input_file() const {
+    if (FJoinMode) {
+        for (int s = 0; s < Fslot_stream_count; ++s) {
+            const TAVOutputStream* ost = Frun_streams[FCurrentInput * Fslot_stream_count + s];
+            if (ost->kind >= 0 && ost->kind < static_cast<int>(FRun->max_frames.size()) &&
+                ost->frame_number >= FRun->max_frames[ost->kind])
+                return -1;
+        }
+        return FCurrentInput;
+    }
+    int fileIndex = -1;
+    double smallest = 1e10;
+    for (const TAVOutputStream* ost : Frun_streams) {
+        const TAVInputStream& ist = Finput_streams[ost->source_index];
+        if (ist.is_past_recording_time || Finput_waiting[ist.file_index])
+            continue;
+        const double opts = output_time(*ost);
+        const double ipts = static_cast<double>(ist.pts);
+        if (!Finput_files[ist.file_index].eof_reached) {
+            const double key = FRun->input_sync ? ipts : opts;
+            if (key < smallest) {
+                smallest = key;
+                fileIndex = ist.file_index;
+            }
+        }
+        if (ost->kind >= 0 && ost->kind < static_cast<int>(FRun->max_frames.size()) &&
+            ost->frame_number >= FRun->max_frames[ost->kind])
+            return -1;
+    }
+    return fileIndex;
+}
+
+bool TCustomFFmpeg::past_recording_time(TAVInputStream& AIst, const AVPacket& APacket) {
+    if (FRun->recording_time == INT64_MAX)
+        return false;
+    const AVRational tb = AIst.st->time_base;
+    const int64_t end = FRun->recording_time + FRun->start_time;
+    int cmp = 0;
+    if (APacket.dts != AV_NOPTS_VALUE)
+        cmp = ff::av_compare_ts(APacket.dts, tb, end, MicrosecondBase);
+    else if (AIst.pts != AV_NOPTS_VALUE)
+        cmp = ff::av_compare_ts(AIst.pts, MicrosecondBase, end, MicrosecondBase);
+    else if (APacket.pts != AV_NOPTS_VALUE)
+        cmp = ff::av_compare_ts(APacket.pts, tb, end, MicrosecondBase);
+    else {
+        GetLogger().Log(this, llDebug,
+                        "no timestamp information to check whether recording time exhausted or not.");
+        return false;
+    }
+    if (cmp < 0)
+        return false;
+    AIst.is_past_recording_time = 1;
+    return true;
+}
+
+void TCustomFFmpeg::decoding_failed(const TAVInputStream& AIst, int ARet) {
+    const std::string what = FormatText("Error while decoding stream #%d.%d (%s)", AIst.file_index,
+                                        AIst.st->index, MediaTypeName(AIst.st->codecpar->codec_type).c_str());
+    if (FRun->exit_on_error)
+        CheckResult(ARet, what);
+    if (FRun->verbose >= 0)
+        GetLogger().Log(this, llVerbose, ErrorText(what, ARet));
+}
+
+void TCustomFFmpeg::drain_inputs() {
+    for (TAVInputStream& ist : Finput_streams)
+        if (ist.decoding_needed && !ist.decoder_flushed) {
+            process_packet(ist, nullptr);
+            ist.decoder_flushed = 1;
+        }
+    if (FPipeline) {
+        FPipeline->Finish();
+        FPipeline.reset();
+    }
+}
+
+void TCustomFFmpeg::check_outputs_written(size_t AOutputs) {
     // A size limit too small for a packet of every picture and sound stream would drop a
     // stream without a word. (A subtitle stream may rightly stay empty.)
     if (Fsize_limit_reached && !Broken())
@@ -301,7 +315,7 @@ void TCustomFFmpeg::transcode() {
     int64_t written = 0;
     for (const TAVOutputFile& file : Foutput_files)
         written += file.packets_written;
-    for (size_t i = 0; i < outputs; ++i) {
+    for (size_t i = 0; i < AOutputs; ++i) {
         TAVOutputFile& file = Foutput_files[i];
         if (Broken() && file.discard_stopped) {
             file.discard = true;
@@ -314,7 +328,6 @@ void TCustomFFmpeg::transcode() {
         else
             throw FFmpegException(file.file_name + ": nothing was written to the output file");
     }
-    SetFinished(!Broken());
 }
 
 std::string TCustomFFmpeg::InputName(const TAVInputFile& AInput) {

@@ -100,7 +100,8 @@ TEST_F(TranscodeSetupTest, ACallRefusedDuringTheRunEndsItWithItsReason) {
     TLogRecorder log(llVerbose);
     TTestJob job;
     ASSERT_TRUE(job.Input(Path("clip.avi")));
-    ASSERT_EQ(job.Output(Out.File("stats.avi"), {{"vcodec", "mpeg4"}, {"an", "1"}, {"vstats_file", stats}}), 1)
+    ASSERT_EQ(job.Output(Out.File("stats.avi"), {{"vcodec", "mpeg4"}, {"an", "1"}, {"vstats_file", stats}}),
+              1)
         << job.LastErrMsg();
     job.Run();
     const std::string message = "fopen fail: " + stats + ": No such file or directory";
