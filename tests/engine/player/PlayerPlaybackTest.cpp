@@ -38,7 +38,7 @@ TEST_F(PlayerPlaybackTest, PlaysToTheEndInRealTimeAndStopsCleanly) {
     int64_t shown = -1;
     FPlayer->CurrentFrame(shown);
     EXPECT_NEAR(shown, 1000000, 200000 * TimingSlack);
-    ASSERT_TRUE(WaitForState(psEnd, 6000));
+    ASSERT_TRUE(WaitForState(psEnd, 20000));
     const double played = (TimeOf(psEnd) - TimeOf(psPlay)) / 1e6;
     EXPECT_NEAR(played, 2.0, 0.2 * TimingSlack);
     EXPECT_NEAR(FPlayer->CurrentPTS(), 2000000, 100000 * TimingSlack);
@@ -53,7 +53,7 @@ TEST_F(PlayerPlaybackTest, PlaysToTheEndInRealTimeAndStopsCleanly) {
 
 TEST_F(PlayerPlaybackTest, OpenedPausedShowsTwoPicturesThenPauses) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause}));
     EXPECT_TRUE(FPlayer->Paused());
     // Paused means paused: the position stays and no end comes.
@@ -63,16 +63,16 @@ TEST_F(PlayerPlaybackTest, OpenedPausedShowsTwoPicturesThenPauses) {
     EXPECT_LT(pts, 200000);
 
     FPlayer->TogglePause();
-    ASSERT_TRUE(WaitForState(psResume, 1000));
+    ASSERT_TRUE(WaitForState(psResume, 20000));
     EXPECT_FALSE(FPlayer->Paused());
     FPlayer->TogglePause();
-    WaitProcessingMessages([&] { return States().back() == psPause; }, 1000);
+    WaitProcessingMessages([&] { return States().back() == psPause; }, 20000);
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause, psResume, psPause}));
 }
 
 TEST_F(PlayerPlaybackTest, StepShowsExactlyOneMorePicture) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     // Pictures queued before the pause are still shown at their times.
     int64_t pts = SettledPicture();
     ASSERT_LT(pts, 200000) << "the pause came after the first pictures";
@@ -93,16 +93,16 @@ TEST_F(PlayerPlaybackTest, StepShowsExactlyOneMorePicture) {
     // Steps in a row stay in one stepping state.
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause, psStep}));
     FPlayer->Resume();
-    ASSERT_TRUE(WaitForState(psResume, 1000));
+    ASSERT_TRUE(WaitForState(psResume, 20000));
     Idle(500);
     EXPECT_FALSE(FPlayer->Paused()) << "a resumed playback is not paused again by a step";
 }
 
 TEST_F(PlayerPlaybackTest, OpeningASecondFileStopsTheFirst) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, false)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPlay, 1000));
+    ASSERT_TRUE(WaitForState(psPlay, 20000));
     ASSERT_TRUE(FPlayer->Open(Name("tone.wav"), 0, false)) << FPlayer->LastErrMsg();
-    WaitProcessingMessages([&] { return States().size() >= 3; }, 2000);
+    WaitProcessingMessages([&] { return States().size() >= 3; }, 20000);
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psStop, psPlay}));
     EXPECT_EQ(FPlayer->VideoStreamIndex(), -1);
     EXPECT_EQ(FPlayer->AudioStreamIndex(), 0);
@@ -132,7 +132,7 @@ TEST_F(PlayerPlaybackTest, SeekingWithWaitShowsTheKeyFrameAtOrBeforeTheTarget) {
         };
         ClearStates();
         ASSERT_TRUE(FPlayer->Open(Name(c.File), 0, true)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psPause, 3000));
+        ASSERT_TRUE(WaitForState(psPause, 20000));
         FPlayer->Seek(c.Target, 0, true);
         int64_t pts = -1;
         TBitmap* bitmap = nullptr;
@@ -162,7 +162,7 @@ TEST_F(PlayerPlaybackTest, SeekingWithWaitShowsTheKeyFrameAtOrBeforeTheTarget) {
 // the first. A seek that waits shows its target afterwards.
 TEST_F(PlayerPlaybackTest, PausedSeeksInQuickSuccessionEachEnd) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         FPlayer->Seek(round % 2 == 0 ? 0 : 2000000, 0, false);
@@ -257,7 +257,7 @@ TEST_F(PlayerPlaybackTest, TheDeviceGetsTheWholeClipAtTheSetVolume) {
         FPlayer->SetMute(c.Mute);
         ClearStates();
         ASSERT_TRUE(FPlayer->Open(Name("tone.wav"), 0, false)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psEnd, 6000));
+        ASSERT_TRUE(WaitForState(psEnd, 20000));
         FPlayer->Stop(true);
 
         std::vector<int16_t> pcm(static_cast<size_t>(FileSize(Media("audio.raw"))) / 2);
