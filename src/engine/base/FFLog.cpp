@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "FFApi.h"
@@ -27,6 +28,7 @@ struct TLogItem {
 struct TLibraryLogState {
     std::vector<TLogItem> Items;
     std::string LastLine;
+    TLogJobID LastJob = 0; // the job LastLine was logged for
     int RepeatCount = 0;
     TFFLogger* Current = nullptr;
     std::unique_ptr<TFFLogger> AutoCreated;
@@ -254,6 +256,7 @@ void ResetLibraryLogState() {
     std::lock_guard lock(LogLock());
     State().Items.clear();
     State().LastLine.clear();
+    State().LastJob = 0;
     State().RepeatCount = 0;
 }
 
@@ -261,12 +264,14 @@ void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list
     if (ALevel > g_libraryLevel.load() || !AFormat)
         return;
     const uint32_t threadID = CurrentThreadID();
-    std::vector<std::string> lines;
+    std::vector<std::pair<TLogJobID, std::string>> lines;
     TFFLogger* logger = nullptr;
     TLogJobID job = t_job;
     {
         std::lock_guard lock(LogLock());
         TLibraryLogState& state = State();
+        if (!job)
+            job = TaggedJobOf(AContext);
         auto item = std::find_if(state.Items.begin(), state.Items.end(),
                                  [&](const TLogItem& i) { return i.ThreadID == threadID; });
         if (item == state.Items.end())
@@ -287,30 +292,31 @@ void LibraryLogCallback(void* AContext, int ALevel, const char* AFormat, va_list
             text += VFormatText(AFormat, AArgs);
 
         // Only a whole line counts as a repeat: a piece that ends another thread's
-        // pending line must never be swallowed because it looks like the last one.
-        if (item->LogMsg.empty() && !text.empty() && text.back() == '\n' && text == state.LastLine) {
+        // pending line must never be swallowed because it looks like the last one. Nor
+        // does another job's line: each job's log keeps its own.
+        if (item->LogMsg.empty() && !text.empty() && text.back() == '\n' && text == state.LastLine &&
+            job == state.LastJob) {
             ++state.RepeatCount;
             return;
         }
         if (state.RepeatCount > 1)
-            lines.push_back(FormatText("    Last message repeated %d times", state.RepeatCount));
+            lines.emplace_back(state.LastJob,
+                               FormatText("    Last message repeated %d times", state.RepeatCount));
         state.RepeatCount = 0;
         state.LastLine = text;
+        state.LastJob = job;
         item->LogMsg += text;
         size_t eol;
         while ((eol = item->LogMsg.find('\n')) != std::string::npos) {
-            lines.push_back(item->LogMsg.substr(0, eol));
+            lines.emplace_back(job, item->LogMsg.substr(0, eol));
             item->LogMsg.erase(0, eol + 1);
         }
-        if (!lines.empty()) {
+        if (!lines.empty())
             logger = &TFFLogger::CurrentLocked();
-            if (!job)
-                job = TaggedJobOf(AContext);
-        }
     }
     const TLogLevel level = AVLevelToLogLevel(ALevel);
-    for (const std::string& line : lines)
-        DeliverLibraryLine(*logger, job, threadID, level, line);
+    for (const auto& [lineJob, line] : lines)
+        DeliverLibraryLine(*logger, lineJob, threadID, level, line);
 }
 
 } // namespace vx

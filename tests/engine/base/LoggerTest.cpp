@@ -116,6 +116,22 @@ TEST_F(LoggerTest, RepeatedLibraryLinesCollapse) {
               (std::vector<std::string>{"same", "    Last message repeated 2 times", "other", "last"}));
 }
 
+// The same line of two jobs is each job's own; a repeat notice goes with the repeated line.
+TEST_F(LoggerTest, RepeatsCollapseWithinOneJobOnly) {
+    const TLogJobID first = NewLogJobID(), second = NewLogJobID();
+    for (const TLogJobID job : {first, first, first, second, second}) {
+        TLogJobScope scope(job);
+        LibraryLog(nullptr, AV_LOG_ERROR, "same\n");
+    }
+    LibraryLog(nullptr, AV_LOG_ERROR, "last\n");
+    const std::vector<std::pair<TLogJobID, std::string>> expected = {
+        {first, "same"}, {first, "    Last message repeated 2 times"}, {second, "same"}, {0, "last"}};
+    std::vector<std::pair<TLogJobID, std::string>> delivered;
+    for (const auto& d : Delivered)
+        delivered.emplace_back(d.Job, d.Text);
+    EXPECT_EQ(delivered, expected);
+}
+
 TEST_F(LoggerTest, LibraryLevelFilterAndFlushOnlyCalls) {
     LibraryLog(nullptr, AV_LOG_DEBUG, "too detailed\n");
     LibraryLog(nullptr, AV_LOG_INFO, "%s", static_cast<const char*>(nullptr));

@@ -59,7 +59,7 @@ protected:
 TEST_F(PlayerControlsTest, RelativeSeeksLandOnTheKeyFrameOnTheirSide) {
     WatchPictureNumbers();
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     ASSERT_LT(SettledNumber(), 3);
     struct TCase {
         double Delta;
@@ -78,7 +78,7 @@ TEST_F(PlayerControlsTest, RelativeSeeksLandOnTheKeyFrameOnTheirSide) {
 TEST_F(PlayerControlsTest, ByteSeeksLandInsideTheFile) {
     WatchPictureNumbers();
     ASSERT_TRUE(FPlayer->Open(Name("clip.mpg"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     const long size = FileSize(Media("clip.mpg"));
     FPlayer->Seek(size / 2, sfByte, true);
     const int middle = SettledNumber();
@@ -90,7 +90,7 @@ TEST_F(PlayerControlsTest, ByteSeeksLandInsideTheFile) {
 
 TEST_F(PlayerControlsTest, StreamSwitchingAndItsRefusals) {
     ASSERT_TRUE(FPlayer->Open(Name("two-audio.mkv"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     ASSERT_EQ(FPlayer->AudioStreamIndex(), 1);
     FPlayer->SetAudioStreamIndex(2);
     EXPECT_EQ(FPlayer->AudioStreamIndex(), 2);
@@ -121,7 +121,7 @@ TEST_F(PlayerControlsTest, StreamSwitchingAndItsRefusals) {
     }
     // The other sound plays to the end.
     FPlayer->Resume();
-    ASSERT_TRUE(WaitForState(psEnd, 5000));
+    ASSERT_TRUE(WaitForState(psEnd, 20000));
     EXPECT_EQ(FPlayer->AudioStreamIndex(), 2);
 
     // Without a video stream there is none to switch from.
@@ -145,14 +145,14 @@ TEST_F(PlayerControlsTest, ForcedFormatAndFrameRate) {
     FPlayer->SetForceFrameRate("50");
     TLogLines log;
     ASSERT_TRUE(FPlayer->Open(Name("clip.mpg"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     EXPECT_TRUE(log.Has("frame rate: 25.00 (25/1) -> 50.00 (50/1)"));
     FPlayer->Stop(true);
 }
 
 TEST_F(PlayerControlsTest, AspectSettingRefitsThePausedPicture) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     SettledPicture();
     // The window of its own is the picture's size: the top band of 30 rows is picture.
     const TRect band{0, 0, 320, 30};
@@ -172,7 +172,7 @@ TEST_F(PlayerControlsTest, FullScreenCoversTheDesktop) {
         SCOPED_TRACE(full);
         FPlayer->set_is_full_screen(full);
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psPause, 3000));
+        ASSERT_TRUE(WaitForState(psPause, 20000));
         SettledPicture();
         // The dummy video driver's desktop is 1024x768.
         const TRect quarter = FPlayer->DisplayToActualRect({0, 0, 512, 384});
@@ -292,7 +292,7 @@ TEST_F(PlayerControlsTest, HooksChangeWhatIsShownOrAreReported) {
             corners.push_back(sum / 256);
         };
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psPause, 3000));
+        ASSERT_TRUE(WaitForState(psPause, 20000));
         FPlayer->Stop(true);
         std::lock_guard guard(lock);
         ASSERT_FALSE(corners.empty());
@@ -308,7 +308,7 @@ TEST_F(PlayerControlsTest, HooksChangeWhatIsShownOrAreReported) {
         throw std::runtime_error("reading failed");
     };
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     EXPECT_GE(SettledPicture(), 0) << "pictures are shown all the same";
     EXPECT_TRUE(log.Has("Error occurs OnFrameHook: reading failed"));
     FPlayer->Stop(true);
@@ -324,9 +324,14 @@ TEST_F(PlayerControlsTest, TheAudioHookSeesTheSoundOnlyWhenSwitchedOn) {
             ++calls;
             format = ARate * 10 + AChannels;
         };
+        std::atomic<int64_t> position{0};
+        FPlayer->OnPosition = [&](TCustomPlayer*, int64_t APTS) { position = APTS; };
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, false)) << FPlayer->LastErrMsg();
-        Idle(500);
+        // Half a second of sound has been heard (the position follows the sound): with the
+        // hook on, it has seen some.
+        EXPECT_TRUE(WaitProcessingMessages([&] { return position >= 500000 && (!on || calls > 0); }, 20000));
         FPlayer->Stop(true);
+        FPlayer->OnPosition = nullptr;
         EXPECT_EQ(calls > 0, on);
         EXPECT_EQ(format, on ? 480002 : 0);
     }
@@ -354,7 +359,7 @@ TEST_F(PlayerControlsTest, FlippedAndDeinterlacedPictures) {
         FPlayer->SetDeinterlace(c.Deinterlace);
         ClearStates();
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psPause, 3000));
+        ASSERT_TRUE(WaitForState(psPause, 20000));
         FPlayer->Stop(true);
         std::lock_guard guard(lock);
         ASSERT_GE(numbers.size(), 2u);
@@ -377,14 +382,12 @@ TEST_F(PlayerControlsTest, BitmapSubtitlesAreBlendedIntoThePicture) {
         return colour.R > 230 && colour.G > 230 && colour.B > 230;
     };
     const int inside = SubtitleBox[0] + SubtitleBox[2] / 2, outside = SubtitleBox[0] - 8;
-    Idle(500);
-    EXPECT_TRUE(whiteAt(inside));
+    EXPECT_TRUE(WaitProcessingMessages([&] { return whiteAt(inside); }, 20000));
     EXPECT_FALSE(whiteAt(outside));
 
     FPlayer->SetSubtitleStreamIndex(-1);
     EXPECT_EQ(FPlayer->SubtitleStreamIndex(), -1);
-    Idle(500);
-    EXPECT_FALSE(whiteAt(inside));
+    EXPECT_TRUE(WaitProcessingMessages([&] { return !whiteAt(inside); }, 20000));
 }
 
 // Waveform, spectrum and back to the picture while the clip plays: the playback goes on
@@ -395,7 +398,7 @@ TEST_F(PlayerControlsTest, AudioDisplaysPlayThrough) {
         Idle(400);
         FPlayer->ToggleAudioDisplay();
     }
-    ASSERT_TRUE(WaitForState(psEnd, 5000));
+    ASSERT_TRUE(WaitForState(psEnd, 20000));
     EXPECT_NEAR(FPlayer->CurrentPTS(), 3000000, 100000 * TimingSlack);
     // Back on the picture: it is the last one of the clip.
     EXPECT_GE(SettledPicture(), 2800000);

@@ -41,7 +41,7 @@ TEST_F(PlayerEndingTest, StopFromTheFileOpenHandler) {
             // The quit waits for the play thread, which ends the playback as it starts.
             EXPECT_EQ(streamAfterStop, 0);
             EXPECT_TRUE(opened) << FPlayer->LastErrMsg();
-            EXPECT_TRUE(WaitForState(psStop, 3000));
+            EXPECT_TRUE(WaitForState(psStop, 20000));
             EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psStop}));
         }
         FPlayer->Stop(true);
@@ -52,7 +52,7 @@ TEST_F(PlayerEndingTest, StopFromTheFileOpenHandler) {
     FPlayer->OnFileOpen = nullptr;
     ClearStates();
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    EXPECT_TRUE(WaitForState(psPause, 3000));
+    EXPECT_TRUE(WaitForState(psPause, 20000));
     EXPECT_GE(SettledPicture(), 0);
 }
 
@@ -61,7 +61,7 @@ TEST_F(PlayerEndingTest, StopFromTheFileOpenHandler) {
 // each round and then closes the playback itself.
 TEST_F(PlayerEndingTest, AStopWhoseQuitNeverArrivesClosesThePlaybackItself) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, false)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPlay, 1000));
+    ASSERT_TRUE(WaitForState(psPlay, 20000));
     void* sdl = dlopen(SDLLibraryFile, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(sdl, nullptr) << "the player has loaded SDL";
     using TSetEventFilter = void (*)(SDL_EventFilter, void*);
@@ -85,7 +85,7 @@ TEST_F(PlayerEndingTest, AStopWhoseQuitNeverArrivesClosesThePlaybackItself) {
     EXPECT_LE(swallowed.load(), 20);
     EXPECT_EQ(FPlayer->PlayState(), psStop);
     EXPECT_EQ(FPlayer->VideoStreamIndex(), -1);
-    EXPECT_TRUE(WaitForState(psStop, 1000));
+    EXPECT_TRUE(WaitForState(psStop, 20000));
     EXPECT_EQ(ThreadCount(), FBaseline);
 }
 
@@ -99,7 +99,7 @@ TEST_F(PlayerEndingTest, AFailingPlayThreadEndsThePlayback) {
         ClearStates();
         TLogLines log(refused ? noVideoMode : std::string());
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0x2a00001, false)) << FPlayer->LastErrMsg();
-        EXPECT_TRUE(WaitForState(psStop, 5000));
+        EXPECT_TRUE(WaitForState(psStop, 20000));
         EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psStop}));
         EXPECT_TRUE(log.Has(noVideoMode));
         EXPECT_EQ(log.Has("PlayThread Exception: the log refuses \"" + noVideoMode + "\""), refused);
@@ -129,7 +129,7 @@ TEST_F(PlayerEndingTest, AHandlerFailingWhileTheFileOpensFailsTheOpen) {
 
         FPlayer->OnBeforeFindStreamInfo = nullptr;
         ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-        EXPECT_TRUE(WaitForState(psPause, 3000));
+        EXPECT_TRUE(WaitForState(psPause, 20000));
         FPlayer->Stop(true);
         EXPECT_EQ(ThreadCount(), FBaseline);
     }

@@ -108,8 +108,9 @@ protected:
         return -1;
     }
 
-    // The time of the picture on screen once it has stayed for a while (-1 when none is
-    // shown or it keeps changing for 15 s).
+    // The time of the picture on screen once no seek is under way (its picture is on its way
+    // to the screen) and the picture has stayed for a while (-1 when none is shown or it keeps
+    // changing for 15 s).
     int64_t SettledPicture() {
         int64_t pts = -2, before = -3;
         const bool settled = WaitProcessingMessages(
@@ -117,7 +118,7 @@ protected:
                 before = pts;
                 Idle(400);
                 FPlayer->CurrentFrame(pts);
-                return pts >= 0 && pts == before;
+                return pts >= 0 && pts == before && !FPlayer->Seeking();
             },
             15000);
         return settled ? pts : -1;

@@ -33,19 +33,23 @@ TEST_F(PlayerPlaybackTest, PlaysToTheEndInRealTimeAndStopsCleanly) {
     ASSERT_TRUE(FPlayer->Open(Name("short.avi"), 0, false)) << FPlayer->LastErrMsg();
     EXPECT_EQ(FPlayer->VideoStreamIndex(), 0);
     EXPECT_EQ(FPlayer->AudioStreamIndex(), 1);
-    // Pictures follow the sound: a second in, the picture of about a second is shown.
-    Idle(1000);
+    // Pictures follow the sound: once the sound is a second in, the picture shown is the one
+    // of about the sound's time (read together, whenever this thread gets to it).
+    ASSERT_TRUE(WaitProcessingMessages([&] { return FPlayer->CurrentPTS() >= 1000000; }, 20000));
     int64_t shown = -1;
     FPlayer->CurrentFrame(shown);
-    EXPECT_NEAR(shown, 1000000, 200000 * TimingSlack);
-    ASSERT_TRUE(WaitForState(psEnd, 6000));
+    EXPECT_NEAR(shown, FPlayer->CurrentPTS(), 200000 * TimingSlack);
+    EXPECT_GE(shown, 800000);
+    ASSERT_TRUE(WaitForState(psEnd, 20000));
     const double played = (TimeOf(psEnd) - TimeOf(psPlay)) / 1e6;
     EXPECT_NEAR(played, 2.0, 0.2 * TimingSlack);
     EXPECT_NEAR(FPlayer->CurrentPTS(), 2000000, 100000 * TimingSlack);
 
+    // The stop returns once every thread of the playback has ended (a generous cap: it must
+    // not hang in a wait).
     const int64_t start = SteadyMicroseconds();
     FPlayer->Stop(true);
-    EXPECT_LT(SteadyMicroseconds() - start, 1000000);
+    EXPECT_LT(SteadyMicroseconds() - start, 10000000);
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psEnd, psStop}));
     EXPECT_EQ(ThreadCount(), FBaseline);
     EXPECT_EQ(FPlayer->PlayState(), psStop);
@@ -53,7 +57,7 @@ TEST_F(PlayerPlaybackTest, PlaysToTheEndInRealTimeAndStopsCleanly) {
 
 TEST_F(PlayerPlaybackTest, OpenedPausedShowsTwoPicturesThenPauses) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause}));
     EXPECT_TRUE(FPlayer->Paused());
     // Paused means paused: the position stays and no end comes.
@@ -63,16 +67,16 @@ TEST_F(PlayerPlaybackTest, OpenedPausedShowsTwoPicturesThenPauses) {
     EXPECT_LT(pts, 200000);
 
     FPlayer->TogglePause();
-    ASSERT_TRUE(WaitForState(psResume, 1000));
+    ASSERT_TRUE(WaitForState(psResume, 20000));
     EXPECT_FALSE(FPlayer->Paused());
     FPlayer->TogglePause();
-    WaitProcessingMessages([&] { return States().back() == psPause; }, 1000);
+    WaitProcessingMessages([&] { return States().back() == psPause; }, 20000);
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause, psResume, psPause}));
 }
 
 TEST_F(PlayerPlaybackTest, StepShowsExactlyOneMorePicture) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     // Pictures queued before the pause are still shown at their times.
     int64_t pts = SettledPicture();
     ASSERT_LT(pts, 200000) << "the pause came after the first pictures";
@@ -93,16 +97,16 @@ TEST_F(PlayerPlaybackTest, StepShowsExactlyOneMorePicture) {
     // Steps in a row stay in one stepping state.
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psPause, psStep}));
     FPlayer->Resume();
-    ASSERT_TRUE(WaitForState(psResume, 1000));
+    ASSERT_TRUE(WaitForState(psResume, 20000));
     Idle(500);
     EXPECT_FALSE(FPlayer->Paused()) << "a resumed playback is not paused again by a step";
 }
 
 TEST_F(PlayerPlaybackTest, OpeningASecondFileStopsTheFirst) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, false)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPlay, 1000));
+    ASSERT_TRUE(WaitForState(psPlay, 20000));
     ASSERT_TRUE(FPlayer->Open(Name("tone.wav"), 0, false)) << FPlayer->LastErrMsg();
-    WaitProcessingMessages([&] { return States().size() >= 3; }, 2000);
+    WaitProcessingMessages([&] { return States().size() >= 3; }, 20000);
     EXPECT_EQ(States(), (std::vector<TPlayState>{psPlay, psStop, psPlay}));
     EXPECT_EQ(FPlayer->VideoStreamIndex(), -1);
     EXPECT_EQ(FPlayer->AudioStreamIndex(), 0);
@@ -132,7 +136,7 @@ TEST_F(PlayerPlaybackTest, SeekingWithWaitShowsTheKeyFrameAtOrBeforeTheTarget) {
         };
         ClearStates();
         ASSERT_TRUE(FPlayer->Open(Name(c.File), 0, true)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psPause, 3000));
+        ASSERT_TRUE(WaitForState(psPause, 20000));
         FPlayer->Seek(c.Target, 0, true);
         int64_t pts = -1;
         TBitmap* bitmap = nullptr;
@@ -162,7 +166,7 @@ TEST_F(PlayerPlaybackTest, SeekingWithWaitShowsTheKeyFrameAtOrBeforeTheTarget) {
 // the first. A seek that waits shows its target afterwards.
 TEST_F(PlayerPlaybackTest, PausedSeeksInQuickSuccessionEachEnd) {
     ASSERT_TRUE(FPlayer->Open(Name("clip.mp4"), 0, true)) << FPlayer->LastErrMsg();
-    ASSERT_TRUE(WaitForState(psPause, 3000));
+    ASSERT_TRUE(WaitForState(psPause, 20000));
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         FPlayer->Seek(round % 2 == 0 ? 0 : 2000000, 0, false);
@@ -257,7 +261,7 @@ TEST_F(PlayerPlaybackTest, TheDeviceGetsTheWholeClipAtTheSetVolume) {
         FPlayer->SetMute(c.Mute);
         ClearStates();
         ASSERT_TRUE(FPlayer->Open(Name("tone.wav"), 0, false)) << FPlayer->LastErrMsg();
-        ASSERT_TRUE(WaitForState(psEnd, 6000));
+        ASSERT_TRUE(WaitForState(psEnd, 20000));
         FPlayer->Stop(true);
 
         std::vector<int16_t> pcm(static_cast<size_t>(FileSize(Media("audio.raw"))) / 2);

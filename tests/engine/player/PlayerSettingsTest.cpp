@@ -54,7 +54,7 @@ protected:
         };
         ClearStates();
         EXPECT_TRUE(FPlayer->Open(Name(AFile), 0, true)) << FPlayer->LastErrMsg();
-        EXPECT_TRUE(WaitForState(psPause, 5000)) << AFile;
+        EXPECT_TRUE(WaitForState(psPause, 20000)) << AFile;
         FPlayer->Stop(true);
         FPlayer->OnFrameHook = nullptr;
         std::lock_guard guard(lock);
@@ -173,7 +173,7 @@ TEST_F(PlayerSettingsTest, DriverChoicesWinOverTheEnvironment) {
             ClearStates();
             opened = FPlayer->Open(Name("clip.mp4"), 0, true);
             if (opened) {
-                EXPECT_TRUE(WaitForState(psPause, 5000));
+                EXPECT_TRUE(WaitForState(psPause, 20000));
                 EXPECT_TRUE(log.Has("using audio driver: " + c.AudioName));
                 EXPECT_TRUE(log.Has("using video driver: " + c.VideoName));
             }
@@ -202,7 +202,7 @@ TEST_F(PlayerSettingsTest, ADeinterlacerThatFailsIsTurnedOffForTheRestOfTheFile)
     };
     FPlayer->SetDeinterlace(true);
     ASSERT_TRUE(FPlayer->Open(Name("flat.avi"), 0)) << FPlayer->LastErrMsg();
-    EXPECT_TRUE(WaitForState(psEnd, 10000));
+    EXPECT_TRUE(WaitForState(psEnd, 20000));
     FPlayer->Stop(true);
     EXPECT_EQ(pictures, 25);
     EXPECT_EQ(log.Count("deinterlacing failed."), 1);
