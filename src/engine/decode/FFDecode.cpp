@@ -64,17 +64,6 @@ bool HasUsableStream(const AVFormatContext* AContext) {
     return false;
 }
 
-const char* KindName(AVMediaType AType) {
-    switch (AType) {
-    case AVMEDIA_TYPE_AUDIO:
-        return "audio";
-    case AVMEDIA_TYPE_VIDEO:
-        return "video";
-    default:
-        return "subtitle";
-    }
-}
-
 } // namespace
 
 // Keeps the decoder's read time-out registered for the calling thread while LoadFile
@@ -422,7 +411,7 @@ int TCustomDecoder::ResolveStream(int AStreamIndex, AVMediaType AType) {
                        : AType == AVMEDIA_TYPE_VIDEO ? FFirstVideoStreamIndex
                                                      : FFirstSubtitleStreamIndex;
         if (AStreamIndex < 0) {
-            ReportError(AV_LOG_ERROR, FormatText("no %s stream.", KindName(AType)));
+            ReportError(AV_LOG_ERROR, FormatText("no %s stream.", LowerCase(MediaTypeName(AType)).c_str()));
             return -1;
         }
     } else if (AStreamIndex >= FStreamCount) {
@@ -430,7 +419,8 @@ int TCustomDecoder::ResolveStream(int AStreamIndex, AVMediaType AType) {
         return -1;
     }
     if (FFileHandle->streams[AStreamIndex]->codecpar->codec_type != AType) {
-        ReportError(AV_LOG_ERROR, FormatText("stream #%d is not %s stream.", AStreamIndex, KindName(AType)));
+        ReportError(AV_LOG_ERROR, FormatText("stream #%d is not %s stream.", AStreamIndex,
+                                             LowerCase(MediaTypeName(AType)).c_str()));
         return -1;
     }
     return AStreamIndex;

@@ -13,15 +13,6 @@
 
 namespace vx {
 
-namespace {
-
-const char* SampleFormatName(AVSampleFormat AFormat) {
-    const char* name = ff::av_get_sample_fmt_name(AFormat);
-    return name ? name : "none";
-}
-
-} // namespace
-
 void TFFDecoder::TSwrFree::operator()(SwrContext* AContext) const {
     ff::swr_free(&AContext);
 }

@@ -29,12 +29,6 @@ namespace {
 // between them, so a long gap in the input never needs a buffer of its own length.
 constexpr int SilenceChunk = 4096;
 
-const char* SampleFormatName(int AFormat) {
-    const char* name =
-        AFormat >= 0 ? ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(AFormat)) : nullptr;
-    return name ? name : "none";
-}
-
 // A channel layout the resampler can work with: a layout that only tells the channel
 // count gets the default order for that count.
 class TLayout {

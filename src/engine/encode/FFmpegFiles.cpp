@@ -906,8 +906,7 @@ void TCustomFFmpeg::new_audio_stream(TAVOutputFile& AFile, int AFileIndex) {
                     GetLogger().LogF(this, llWarning,
                                      "Incompatible sample format \"%s\" for codec \"%s\", auto-selecting "
                                      "format \"%s\"",
-                                     ff::av_get_sample_fmt_name(enc->sample_fmt), codec->name,
-                                     ff::av_get_sample_fmt_name(taken));
+                                     SampleFormatName(enc->sample_fmt), codec->name, SampleFormatName(taken));
                 }
                 enc->sample_fmt = taken;
             }

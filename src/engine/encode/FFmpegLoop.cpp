@@ -21,8 +21,6 @@ namespace vx {
 
 namespace {
 
-constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
-
 // Quantiser histogram of the progress line: counts of every job's reported quantisers.
 std::array<std::atomic<int>, 52>& QpHistogram() {
     static std::array<std::atomic<int>, 52> histogram{};

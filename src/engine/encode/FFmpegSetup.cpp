@@ -20,12 +20,6 @@ namespace vx {
 
 namespace {
 
-constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
-
-std::string KindName(AVMediaType AKind) {
-    return MediaTypeName(AKind);
-}
-
 bool ValidRate(AVRational ARate) {
     return ARate.num > 0 && ARate.den > 0;
 }
@@ -56,11 +50,6 @@ void CopyStreamSideData(AVStream* AStream, AVPacketSideDataType AType, const uin
     uint8_t* copy = ff::av_stream_new_side_data(AStream, AType, ASize);
     CheckAllocated(copy, "Could not copy the side data of an encoder");
     std::copy(AData, AData + ASize, copy);
-}
-
-const char* PixFmtName(AVPixelFormat AFormat) {
-    const char* name = ff::av_get_pix_fmt_name(AFormat);
-    return name ? name : "none";
 }
 
 } // namespace
@@ -218,10 +207,10 @@ void TCustomFFmpeg::choose_input_streams() {
             if (ist.st->codecpar->codec_type != ost->kind) {
                 ff::av_dump_format(output_file_of(*ost).ctx.get(), ost->file_index,
                                    output_file_of(*ost).file_name.c_str(), 1);
-                throw FFmpegException(FormatText("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)",
-                                                 map.file_index, map.stream_index,
-                                                 KindName(ist.st->codecpar->codec_type).c_str(),
-                                                 ost->file_index, ost->index, KindName(ost->kind).c_str()));
+                throw FFmpegException(
+                    FormatText("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.file_index,
+                               map.stream_index, MediaTypeName(ist.st->codecpar->codec_type).c_str(),
+                               ost->file_index, ost->index, MediaTypeName(ost->kind).c_str()));
             }
         } else {
             const int threshold = ost->kind >= 0 && ost->kind < Kinds ? kindFrameThreshold[ost->kind] : 0;
@@ -259,7 +248,7 @@ void TCustomFFmpeg::choose_input_streams() {
                                    output_file_of(*ost).file_name.c_str(), 1);
                 throw FFmpegException(
                     FormatText("Could not find input stream matching output stream #%d.%d (%s)",
-                               ost->file_index, ost->index, KindName(ost->kind).c_str()));
+                               ost->file_index, ost->index, MediaTypeName(ost->kind).c_str()));
             }
             ost->source_index = chosen;
         }
@@ -486,7 +475,7 @@ void TCustomFFmpeg::setup_encoding(TAVOutputStream& AOst, TAVInputStream& AIst) 
                     GetLogger().LogF(
                         this, llWarning,
                         "Incompatible pixel format \"%s\" for codec \"%s\", auto-selecting format \"%s\"",
-                        PixFmtName(enc->pix_fmt), codec->name, PixFmtName(formats[0]));
+                        PixelFormatName(enc->pix_fmt), codec->name, PixelFormatName(formats[0]));
                 enc->pix_fmt = formats[0];
             }
         }
@@ -609,7 +598,7 @@ void TCustomFFmpeg::open_encoders() {
             dump_mapping();
             const std::string text = FormatText(
                 "Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                static_cast<int>(enc->codec_id), ost.file_index, ost.index, KindName(ost.kind).c_str());
+                static_cast<int>(enc->codec_id), ost.file_index, ost.index, MediaTypeName(ost.kind).c_str());
             throw FFmpegException(text, llError);
         }
         const AVCodecContext* dec = Finput_streams[ost.source_index].dec_ctx.get();
@@ -627,7 +616,7 @@ void TCustomFFmpeg::open_encoders() {
                     FormatText("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect "
                                "parameters such as bit_rate, rate, width or height. Please check error log "
                                "message to find out more detail information.",
-                               ost.file_index, ost.index, KindName(ost.kind).c_str()),
+                               ost.file_index, ost.index, MediaTypeName(ost.kind).c_str()),
                     llError);
         ost.encoder_opened = true;
         Fextra_size += enc->extradata_size;
@@ -654,14 +643,14 @@ void TCustomFFmpeg::open_decoders() {
             const std::string text =
                 FormatText("Decoder (codec id %d) not found for input stream #%d.%d (%s)",
                            static_cast<int>(par->codec_id), ist.file_index, ist.st->index,
-                           KindName(par->codec_type).c_str());
+                           MediaTypeName(par->codec_type).c_str());
             throw FFmpegException(text, llError);
         }
         ist.dec = codec;
         TagLogJob(ist.dec_ctx.get());
         CheckResult(ff::avcodec_open2(ist.dec_ctx.get(), codec, nullptr),
                     FormatText("Error while opening decoder for input stream #%d.%d (%s)", ist.file_index,
-                               ist.st->index, KindName(par->codec_type).c_str()),
+                               ist.st->index, MediaTypeName(par->codec_type).c_str()),
                     llError);
         ist.decoder_opened = true;
     }
@@ -835,10 +824,10 @@ void TCustomFFmpeg::dump_mapping() {
         const TAVInputStream& ist = Finput_streams[ost->source_index];
         std::string line =
             FormatText("  Stream #%d.%d -> #%d.%d (%s)", ist.file_index, ist.st->index,
-                       FJoinMode ? 0 : ost->file_index, ost->index, KindName(ost->kind).c_str());
+                       FJoinMode ? 0 : ost->file_index, ost->index, MediaTypeName(ost->kind).c_str());
         if (ost->sync_ist && ost->sync_ist != &ist)
             line += FormatText(" [sync #%d.%d (%s)]", ost->sync_ist->file_index, ost->sync_ist->st->index,
-                               KindName(ost->sync_ist->st->codecpar->codec_type).c_str());
+                               MediaTypeName(ost->sync_ist->st->codecpar->codec_type).c_str());
         GetLogger().Log(this, llVerbose, line);
     }
 }

@@ -32,12 +32,11 @@
 #include "base/FFLog.h"
 #include "base/TextFormat.h"
 #include "encode/FFmpeg.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 
 namespace {
-
-constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
 
 // How far (µs) a stream may stray from the file's clock before it counts as a jump of
 // its own: well beyond any interleaving a muxer uses.

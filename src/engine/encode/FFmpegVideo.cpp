@@ -21,16 +21,10 @@ namespace vx {
 
 namespace {
 
-constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
 // The longest time (µs) one picture is repeated for, unless the source is longer.
 constexpr int64_t VideoHoldLimit = 60 * int64_t(AV_TIME_BASE);
 // Room (µs) past the source's probed length, at least, before pictures are cut.
 constexpr int64_t VideoEndMargin = 10 * int64_t(AV_TIME_BASE);
-
-const char* PixelFormatName(int AFormat) {
-    const char* name = AFormat >= 0 ? ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(AFormat)) : nullptr;
-    return name ? name : "none";
-}
 
 TPicture PictureOf(const AVFrame* AFrame) {
     TPicture picture;

@@ -191,6 +191,17 @@ std::string MediaTypeName(int AMediaType) {
     }
 }
 
+const char* PixelFormatName(int AFormat) {
+    const char* name = AFormat >= 0 ? ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(AFormat)) : nullptr;
+    return name ? name : "none";
+}
+
+const char* SampleFormatName(int AFormat) {
+    const char* name =
+        AFormat >= 0 ? ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(AFormat)) : nullptr;
+    return name ? name : "none";
+}
+
 std::string PictureTypeName(int APictureType) {
     static const char* const Names[] = {
         "Intra",           "Predicted",           "Bi-dir predicted", "S(GMC)-VOP MPEG4",

@@ -22,6 +22,8 @@ std::string TimeText(int64_t AMicroseconds);
 std::string SizeText(int64_t ABytes);
 // Microseconds of one frame; 40000 (25 fps) when the rate has a zero term.
 int64_t FrameDuration(AVRational AFrameRate);
+// The time base of microseconds, in which the engine keeps its times.
+inline constexpr AVRational MicrosecondBase{1, AV_TIME_BASE};
 
 // The codec's name and long name, looked up by id on the encoder or decoder side;
 // for a codec the library lacks, its descriptor name or its tag.
@@ -31,6 +33,9 @@ std::string CodecDescription(AVCodecID ACodecID, uint32_t ACodecTag, bool AEncod
 
 std::string MediaTypeName(int AMediaType);
 std::string PictureTypeName(int APictureType);
+// The library's name of a pixel or sample format; "none" for one it does not know.
+const char* PixelFormatName(int AFormat);
+const char* SampleFormatName(int AFormat);
 
 // The value of the first entry whose key is AKey (any case, no suffix matching).
 std::string MetadataValue(const AVDictionary* ADict, const std::string& AKey,

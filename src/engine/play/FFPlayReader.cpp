@@ -461,7 +461,7 @@ int TCustomPlayer::StreamOpen(TVideoState& AIs, int AIndex) {
         AIs.audio_st = st;
         AIs.audio_dec = std::move(dec);
         AIs.AudioDuration = st->duration != AV_NOPTS_VALUE
-                                ? ff::av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
+                                ? ff::av_rescale_q(st->duration, st->time_base, MicrosecondBase)
                                 : -1;
         AIs.audioq.Start();
         AIs.timing.has_audio = true;

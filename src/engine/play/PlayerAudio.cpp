@@ -247,9 +247,8 @@ int TPlayerAudio::ConvertFrame() {
         ff::av_channel_layout_uninit(&target);
         if (ret < 0) {
             ff::swr_free(&swr);
-            const char* name = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
             Report(llError, FormatText("Cannot convert %s sample format to %s sample format",
-                                       name ? name : "none", ff::av_get_sample_fmt_name(AV_SAMPLE_FMT_S16)));
+                                       SampleFormatName(frame->format), SampleFormatName(AV_SAMPLE_FMT_S16)));
             return -1; // reported once; the frames of this format are dropped
         }
         FConverter.reset(swr);

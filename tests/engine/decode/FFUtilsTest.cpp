@@ -111,6 +111,15 @@ TEST(TextHelpers, MediaAndPictureTypeNames) {
     EXPECT_EQ(PictureTypeName(8), "Unknown");
 }
 
+TEST_F(FFUtilsTest, FormatNamesAreTheLibrarysOrNone) {
+    EXPECT_STREQ(PixelFormatName(AV_PIX_FMT_YUV420P), "yuv420p");
+    EXPECT_STREQ(SampleFormatName(AV_SAMPLE_FMT_FLTP), "fltp");
+    for (const int unknown : {-1, static_cast<int>(AV_PIX_FMT_NB)})
+        EXPECT_STREQ(PixelFormatName(unknown), "none") << unknown;
+    for (const int unknown : {-1, static_cast<int>(AV_SAMPLE_FMT_NB)})
+        EXPECT_STREQ(SampleFormatName(unknown), "none") << unknown;
+}
+
 TEST(TextHelpers, FrameDurationFallsBackToPal) {
     EXPECT_EQ(FrameDuration({25, 1}), 40000);
     EXPECT_EQ(FrameDuration({30000, 1001}), 33366);

@@ -14,6 +14,7 @@
 
 #include "base/FFApi.h"
 #include "base/FormatIO.h"
+#include "media/FFUtils.h"
 
 namespace vx {
 
@@ -22,7 +23,7 @@ struct TVideoGeometry {
     int Width = 0, Height = 0;
     int PixFmt = -1;
     AVRational Sar{0, 1};
-    AVRational TimeBase{1, 1000000};
+    AVRational TimeBase = MicrosecondBase;
 };
 
 class TNativeFilter {
