@@ -315,8 +315,13 @@ private:
             auto call = [&] {
                 // Checked where the handler runs: ClearTasks on the main thread and this
                 // check cannot interleave there.
-                if (item.Handler && Current(item))
-                    item.Handler(FOwner, item.Info);
+                if (!Current(item))
+                    return;
+                // On the main thread the owner's handler is read as it runs, so an owner that
+                // cleared it (one being destroyed) gets nothing that was queued before.
+                const TTerminateEvent& handler = item.InMainThread ? FOwner->OnTerminate : item.Handler;
+                if (handler)
+                    handler(FOwner, item.Info);
             };
             try {
                 if (item.InMainThread)
